@@ -1,0 +1,22 @@
+# Debian packages the project needs, and an installer that only fetches the missing ones.
+# Sourced by ./test and ./run.
+
+DEBIAN_PACKAGES=(
+    build-essential cmake pkg-config git clang-format
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libicu-dev libpcre2-dev libgmp-dev
+)
+
+install_missing_packages() {
+    local missing=() pkg
+    for pkg in "${DEBIAN_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,44 @@
+// What the logic asks of the desktop: dispatch pending window events, the clipboard and the
+// message box. The Qt layer implements it; tests use small fakes.
+#pragma once
+
+#include "text/text.h"
+
+namespace torvessa {
+
+// Message-box answers: the number of the button that closed the box.
+enum MessageBoxResult : int {
+    kBoxOk = 0,
+    kBoxCancel = 1,
+    kBoxAbort = 2,
+    kBoxRetry = 3,
+    kBoxIgnore = 4,
+    kBoxYes = 5,
+    kBoxNo = 6,
+};
+
+// Style bits as the logic passes them.
+enum MessageBoxFlags : int {
+    kBoxYesNo = 0x4,
+    kBoxIconQuestion = 0x20,
+    kBoxIconInformation = 0x40,
+    kBoxSystemModal = 0x1000,
+    kBoxTaskModal = 0x2000,
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Dispatches every event already waiting for the calling thread; never waits.
+    virtual void PumpMessages() = 0;
+
+    // Replaces the clipboard's contents with the text; false when the clipboard is unavailable.
+    virtual bool SetClipboardText(const Text& text) = 0;
+
+    // Shows a modal box without owner and answers the MessageBoxResult of the closing button.
+    // An empty title shows as "信息：".
+    virtual int MessageBox(const Text& text, int flags, const Text& title) = 0;
+};
+
+}  // namespace torvessa
