@@ -1,1 +1,172 @@
-// placeholder
+// Cutting fields out of answers, deleting substrings, \u escapes, and radix conversion.
+#include "text/extract.h"
+
+#include <gmpxx.h>
+#include <unicode/ucnv.h>
+
+#include <array>
+#include <vector>
+
+#include "text/gbk_literal.h"
+#include "text/icu_converter.h"
+#include "text/numbers.h"
+#include "text/text_ops.h"
+
+namespace torvessa {
+namespace {
+
+constexpr std::string_view kDigitAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsHexDigit(char c) { return HexValue(c) >= 0; }
+
+// One \u escape as found in the input, with what it decodes to.
+struct Escape {
+    std::size_t at;  // byte offset of the backslash
+    Text raw;        // the escape as it stands, up to six bytes
+    Text decoded;
+};
+
+Text DecodeEscape(const Text& raw) {
+    Text hex = TextRight(raw, 4);
+    if (hex.size() == 4 && IsHexDigit(hex[0]) && IsHexDigit(hex[1]) && IsHexDigit(hex[2]) &&
+        IsHexDigit(hex[3])) {
+        const int unit = (HexValue(hex[0]) << 12) | (HexValue(hex[1]) << 8) |
+                         (HexValue(hex[2]) << 4) | HexValue(hex[3]);
+        return CodeUnitToText(unit);
+    }
+    return CodeUnitToText(TextToInt(ConvertRadix(hex, 16, 10)));
+}
+
+bool IsFullEscape(const Text& raw) {
+    return raw.size() == 6 && IsHexDigit(raw[2]) && IsHexDigit(raw[3]) && IsHexDigit(raw[4]) &&
+           IsHexDigit(raw[5]);
+}
+
+// A replacement that can neither complete nor start another escape.
+bool IsInert(const Text& decoded) {
+    if (decoded.size() != 1) return true;  // "" is checked at its site; two bytes start high
+    const char c = decoded[0];
+    return c != '\\' && c != 'u' && c != 'U' && !IsHexDigit(c);
+}
+
+// Deleting an escape can join a backslash before it with what follows into a new escape.
+bool BackslashJustBefore(const Text& text, std::size_t at) {
+    const std::size_t from = at >= 5 ? at - 5 : 0;
+    return text.find('\\', from) < at;
+}
+
+}  // namespace
+
+Text TextBetween(const Text& text, const Text& startMarker, const Text& endMarker) {
+    const Count a = FindText(text, startMarker, 1, false);
+    if (a == -1) return {};
+    const Text rest = TextRight(text, TextLength(text) - a - TextLength(startMarker) + 1);
+    const Count b = FindText(rest, endMarker, 1, false);
+    if (b == -1) return {};
+    return TextLeft(rest, b - 1);
+}
+
+Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s3, const Text& s4,
+                 const Text& s5, const Text& s6, const Text& s7, const Text& s8, const Text& s9,
+                 const Text& s10) {
+    Text out = text;
+    for (const Text* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9, &s10}) {
+        out = ReplaceSubtext(out, *s, {}, std::nullopt, std::nullopt, true);
+    }
+    return out;
+}
+
+// Each escape found in the input is replaced everywhere in the working text, in input order.
+// Done literally that costs a pass over the text per escape. When every escape is a plain
+// \uXXXX whose replacement cannot take part in another escape, no step can create or disturb an
+// occurrence of another, and the outcome is the same as decoding every escape where it stands:
+// that single pass is taken. A short escape at the very end is applied afterwards, literally.
+// Anything else falls back to the literal steps.
+Text UnescapeUnicode(const Text& text) {
+    static const Text marker = "\\u";
+    std::vector<Escape> escapes;
+    for (Count a = FindText(text, marker, 1, true); a != -1;
+         a = FindText(text, marker, a + 1, true)) {
+        Text raw = TextMiddle(text, a, 6);
+        Text decoded = DecodeEscape(raw);
+        escapes.push_back({static_cast<std::size_t>(a - 1), std::move(raw), std::move(decoded)});
+    }
+    if (escapes.empty()) return text;
+
+    const bool shortLast = !IsFullEscape(escapes.back().raw) && escapes.back().raw.size() < 6;
+    const std::size_t full = escapes.size() - (shortLast ? 1 : 0);
+    bool simple = true;
+    for (std::size_t k = 0; k < full && simple; ++k) {
+        const Escape& e = escapes[k];
+        simple = IsFullEscape(e.raw) && IsInert(e.decoded) &&
+                 !(e.decoded.empty() && BackslashJustBefore(text, e.at));
+    }
+
+    if (!simple) {
+        Text result = text;
+        for (const Escape& e : escapes) {
+            result = ReplaceSubtext(result, e.raw, e.decoded, std::nullopt, std::nullopt, false);
+        }
+        return result;
+    }
+    Text result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < full; ++k) {
+        result.append(text, pos, escapes[k].at - pos).append(escapes[k].decoded);
+        pos = escapes[k].at + 6;
+    }
+    result.append(text, pos);
+    if (shortLast) {
+        result = ReplaceSubtext(result, escapes.back().raw, escapes.back().decoded, std::nullopt,
+                                std::nullopt, false);
+    }
+    return result;
+}
+
+Text ConvertRadix(Text& digits, std::int32_t sourceBase, std::int32_t targetBase) {
+    if (sourceBase < 2 || sourceBase > 36 || targetBase < 2 || targetBase > 36) {
+        static const Text badBase = Gbk("参数错误-进制只能在2-36之间");
+        return badBase;
+    }
+    digits = ToUpperCase(ToHalfWidth(digits));
+    const std::string_view allowed = kDigitAlphabet.substr(0, static_cast<std::size_t>(sourceBase));
+    for (const char c : digits) {
+        if (allowed.find(c) == std::string_view::npos) {
+            const Text numeral = AmountToChinese(sourceBase, true);
+            return Gbk("参数错误-") + digits + Gbk("不是一个有效的") +
+                   numeral.substr(0, numeral.size() - 4) + Gbk("进制数！");
+        }
+    }
+    if (sourceBase == targetBase) return digits;
+    if (digits.empty()) return "0";
+    mpz_class value;
+    if (value.set_str(digits, sourceBase) != 0) return "0";
+    return value.get_str(-targetBase);
+}
+
+Text CodeUnitToText(std::int32_t codeUnit) {
+    const auto unit = static_cast<UChar>(static_cast<std::uint32_t>(codeUnit) & 0xFFFFu);
+    if (unit == 0 || U16_IS_SURROGATE(unit)) return {};
+    UConverter* converter = ThreadConverter(Charset::Gbk);
+    if (converter == nullptr) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    UConverterFromUCallback oldCallback = nullptr;
+    const void* oldContext = nullptr;
+    // A character without a GBK form gives nothing, as with a zero byte for substitute.
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SKIP, nullptr, &oldCallback, &oldContext,
+                          &status);
+    std::array<char, 4> out{};
+    const int32_t n = ucnv_fromUChars(converter, out.data(), 2, &unit, 1, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+    return TrimEnd(Text(out.data(), static_cast<std::size_t>(std::min(n, 2))));
+}
+
+}  // namespace torvessa

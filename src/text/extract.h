@@ -12,9 +12,8 @@ Text TextBetween(const Text& text, const Text& startMarker, const Text& endMarke
 
 // Deletes every occurrence of each substring in turn, with exact comparison.
 Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2 = {}, const Text& s3 = {},
-                 const Text& s4 = {}, const Text& s5 = {}, const Text& s6 = {},
-                 const Text& s7 = {}, const Text& s8 = {}, const Text& s9 = {},
-                 const Text& s10 = {});
+                 const Text& s4 = {}, const Text& s5 = {}, const Text& s6 = {}, const Text& s7 = {},
+                 const Text& s8 = {}, const Text& s9 = {}, const Text& s10 = {});
 
 // Decodes \uXXXX (and \UXXXX) escapes one UTF-16 code unit at a time into GBK characters.
 Text UnescapeUnicode(const Text& text);

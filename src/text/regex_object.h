@@ -11,7 +11,7 @@
 namespace torvessa {
 
 class RegexObject {
-public:
+  public:
     RegexObject();
     ~RegexObject();
     // A copy shares the same engine and the same matches.
@@ -33,7 +33,7 @@ public:
     struct Engine;
     struct Matches;
 
-private:
+  private:
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<const Matches> matches_;
     std::int32_t matchCount_ = 0;
