@@ -49,17 +49,16 @@ bool IsFullEscape(const Text& raw) {
            IsHexDigit(raw[5]);
 }
 
-// A replacement that can neither complete nor start another escape.
-bool IsInert(const Text& decoded) {
-    if (decoded.size() != 1) return true;  // "" is checked at its site; two bytes start high
-    const char c = decoded[0];
-    return c != '\\' && c != 'u' && c != 'U' && !IsHexDigit(c);
-}
-
-// Deleting an escape can join a backslash before it with what follows into a new escape.
-bool BackslashJustBefore(const Text& text, std::size_t at) {
+// Whether replacing the escape at `at` by `decoded` can never help form another escape. A new
+// escape would have to start at a backslash: one that the replacement brings (only a lone "\"
+// does; the second byte of a two-byte character is no character start), or one at most five
+// bytes before it whose escape then runs into the replacement or, past a deletion, beyond it.
+// Two-byte replacements cannot sit inside an escape at all.
+bool IsInert(const Text& text, std::size_t at, const Text& decoded) {
+    if (decoded.size() == 2) return true;
+    if (decoded == "\\") return false;
     const std::size_t from = at >= 5 ? at - 5 : 0;
-    return text.find('\\', from) < at;
+    return text.find('\\', from) >= at;
 }
 
 }  // namespace
@@ -78,7 +77,7 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s
                  const Text& s10) {
     Text out = text;
     for (const Text* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9, &s10}) {
-        out = ReplaceSubtext(out, *s, {}, std::nullopt, std::nullopt, true);
+        if (!s->empty()) out = ReplaceSubtext(out, *s, {}, std::nullopt, std::nullopt, true);
     }
     return out;
 }
@@ -105,8 +104,7 @@ Text UnescapeUnicode(const Text& text) {
     bool simple = true;
     for (std::size_t k = 0; k < full && simple; ++k) {
         const Escape& e = escapes[k];
-        simple = IsFullEscape(e.raw) && IsInert(e.decoded) &&
-                 !(e.decoded.empty() && BackslashJustBefore(text, e.at));
+        simple = IsFullEscape(e.raw) && IsInert(text, e.at, e.decoded);
     }
 
     if (!simple) {

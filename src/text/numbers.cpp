@@ -109,19 +109,22 @@ Text RealToText(double value) {
     RoundDigitsHalfUp(digits, 13, exponent);
     digits.erase(digits.find_last_not_of('0') + 1);
 
-    Text out = value < 0 ? "-" : "";
+    // Built with append: GCC 12 misreports operator+ chains on strings here (-Wrestrict).
+    Text out;
+    if (value < 0) out.push_back('-');
     if (exponent < -4 || exponent >= 13) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        out.push_back(digits[0]);
+        if (digits.size() > 1) out.append(".").append(digits, 1);
         char buf[16];
         std::snprintf(buf, sizeof buf, "e%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return out + buf;
+        return out.append(buf);
     }
-    if (exponent < 0)
-        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (exponent < 0) {
+        return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+    }
     const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
-    return out + digits.substr(0, whole) + "." + digits.substr(whole);
+    if (digits.size() <= whole) return out.append(digits).append(whole - digits.size(), '0');
+    return out.append(digits, 0, whole).append(".").append(digits, whole);
 }
 
 Text BoolToText(bool value) {

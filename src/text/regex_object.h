@@ -34,7 +34,7 @@ class RegexObject {
     struct Matches;
 
   private:
-    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<const Engine> engine_;
     std::shared_ptr<const Matches> matches_;
     std::int32_t matchCount_ = 0;
 };
