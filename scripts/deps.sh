@@ -5,6 +5,8 @@ DEBIAN_PACKAGES=(
     build-essential cmake pkg-config git clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev libpcre2-dev libgmp-dev
+    qt6-base-dev qt6-webengine-dev libgl-dev
+    xvfb xauth fonts-noto-cjk
 )
 
 install_missing_packages() {

@@ -2,6 +2,8 @@
 // message box. The Qt layer implements it; tests use small fakes.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 namespace torvessa {
@@ -37,8 +39,19 @@ public:
     virtual bool SetClipboardText(const Text& text) = 0;
 
     // Shows a modal box without owner and answers the MessageBoxResult of the closing button.
-    // An empty title shows as "信息：".
+    // An empty title shows as "信息：". Callable from any thread; a box shown from a worker thread
+    // blocks that thread only and leaves the main window usable.
     virtual int MessageBox(const Text& text, int flags, const Text& title) = 0;
+
+    // Opens an http, https or ftp address in the default browser; anything else is refused.
+    virtual bool OpenInDefaultBrowser(const Text& address) = 0;
+
+    // Blocks the user-interface thread until Wake() is called (from any thread), a window event
+    // arrives, or timeoutMs passes, whichever is first. Never polls.
+    virtual void WaitForEvents(std::uint32_t timeoutMs) = 0;
+
+    // Ends a WaitForEvents in progress, or makes the next one return at once.
+    virtual void Wake() = 0;
 };
 
 }  // namespace torvessa
