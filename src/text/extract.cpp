@@ -75,11 +75,15 @@ Text TextBetween(const Text& text, const Text& startMarker, const Text& endMarke
 Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s3, const Text& s4,
                  const Text& s5, const Text& s6, const Text& s7, const Text& s8, const Text& s9,
                  const Text& s10) {
-    Text out = text;
+    // Works on the caller's text until the first deletion, so a page is not copied for nothing.
+    const Text* current = &text;
+    Text out;
     for (const Text* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9, &s10}) {
-        if (!s->empty()) out = ReplaceSubtext(out, *s, {}, std::nullopt, std::nullopt, true);
+        if (s->empty()) continue;
+        out = ReplaceSubtext(*current, *s, {}, std::nullopt, std::nullopt, true);
+        current = &out;
     }
-    return out;
+    return current == &out ? std::move(out) : text;
 }
 
 // Each escape found in the input is replaced everywhere in the working text, in input order.

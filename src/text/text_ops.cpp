@@ -221,7 +221,8 @@ Text ReplaceSubtext(const Text& text, const Text& needle, const Text& replacemen
     while (left != 0) {
         const std::size_t hit = NextAtStart(matcher, starts, text, pos);
         if (hit == kNone) break;
-        out.append(text, pos, hit - pos).append(replacement);
+        out.append(text.data() + pos, hit - pos);
+        if (!replacement.empty()) out.append(replacement);
         pos = hit + needle.size();
         starts.Restart(pos);
         if (left > 0) --left;

@@ -80,11 +80,12 @@ TEST(ExtractUnescapeUnicode, Table) {
 }
 
 TEST(ExtractUnescapeUnicode, ManyEscapesDecodeLikeOneByOne) {
+    const Text wen = Gbk("文");
     Text text;
     Text expected;
     for (int i = 0; i < 20000; ++i) {
         text += "n\\u6587\\u0041,";
-        expected += "n" + Gbk("文") + "A,";
+        expected.append("n").append(wen).append("A,");
     }
     EXPECT_EQ(UnescapeUnicode(text), expected);
 }
