@@ -197,7 +197,7 @@ Count FindText(const Text& text, const Text& needle, std::optional<Count> start,
 }
 
 Text ReplaceRange(const Text& text, Count start, Count count, const Text& insertion) {
-    const std::size_t cut = ClampCount(start - 1, text.size());
+    const std::size_t cut = start < 1 ? 0 : ClampCount(start - 1, text.size());
     const std::size_t removed = ClampCount(count, text.size() - cut);
     Text out;
     out.reserve(text.size() - removed + insertion.size());
