@@ -29,7 +29,7 @@ enum MessageBoxFlags : int {
 };
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
     // Dispatches every event already waiting for the calling thread; never waits.
@@ -53,5 +53,16 @@ public:
     // Ends a WaitForEvents in progress, or makes the next one return at once.
     virtual void Wake() = 0;
 };
+
+// The program has one desktop; main installs it before the window opens. Until then, and in
+// programs without a window, the services below do nothing and answer as a desktop without a
+// clipboard or a person at the screen would.
+void InstallDesktop(Desktop* desktop);
+Desktop* InstalledDesktop();
+
+// The services by the names the logic uses.
+void PumpMessages();
+bool SetClipboardText(const Text& text);
+int MessageBox(const Text& text, int flags, const Text& title);
 
 }  // namespace torvessa

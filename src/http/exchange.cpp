@@ -1,0 +1,240 @@
+// The exchange on libcurl. Redirects are followed here rather than by libcurl, because the first
+// request's target is set verbatim (CURLOPT_REQUEST_TARGET), which libcurl would reuse for every
+// hop.
+#include "http/exchange.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "text/text_ops.h"
+
+namespace torvessa {
+namespace {
+
+struct EasyCloser {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListFreer {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlFreer {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCloser>;
+using HeaderList = std::unique_ptr<curl_slist, ListFreer>;
+using UrlHandle = std::unique_ptr<CURLU, UrlFreer>;
+
+constexpr int kMaxRedirects = 10;
+
+void EnsureCurlInitialised() {
+    static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)once;
+}
+
+bool StartsWithIgnoringCase(const Text& line, const Text& prefix) {
+    return CompareText(TextLeft(line, TextLength(prefix)), prefix, false) == 0;
+}
+
+// What the callbacks of one transfer write into.
+struct Transfer {
+    const Exchange* exchange = nullptr;
+    Bytes body;
+    Text headers;  // the current answer's header block
+    bool headersComplete = false;
+    Text allHeaders;  // every header line of every answer
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (transfer->exchange->cancelled && transfer->exchange->cancelled()) return 0;
+    if (transfer->exchange->beforeRead) transfer->exchange->beforeRead();
+    transfer->body.insert(transfer->body.end(), data, data + n);
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const Text line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer->headers.clear();
+        transfer->headersComplete = false;
+    }
+    transfer->headers += line;
+    transfer->allHeaders += line;
+    if (line == "\r\n" || line == "\n") transfer->headersComplete = true;
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* exchange = static_cast<const Exchange*>(user);
+    return exchange->cancelled && exchange->cancelled() ? 1 : 0;
+}
+
+HeaderList BuildHeaderList(const Exchange& exchange) {
+    curl_slist* list = nullptr;
+    bool accept = false;
+    bool contentType = false;
+    for (const Text& line : SplitText(exchange.headerText, Text("\r\n"))) {
+        if (line.empty()) continue;
+        accept = accept || StartsWithIgnoringCase(line, "Accept:");
+        contentType = contentType || StartsWithIgnoringCase(line, "Content-Type:");
+        list = curl_slist_append(list, line.c_str());
+    }
+    // libcurl's own lines that the header text did not ask for.
+    if (!accept) list = curl_slist_append(list, "Accept:");
+    if (exchange.sendBody && !contentType) list = curl_slist_append(list, "Content-Type:");
+    list = curl_slist_append(list, "Expect:");
+    return HeaderList(list);
+}
+
+bool IsWebAddress(const Text& address) {
+    return StartsWithIgnoringCase(address, "http://") ||
+           StartsWithIgnoringCase(address, "https://");
+}
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+Text EncodeRequestTarget(const Text& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+ExchangeResult PerformExchange(const Exchange& exchange) {
+    EnsureCurlInitialised();
+    ExchangeResult result;
+    EasyHandle curl(curl_easy_init());
+    if (!curl) return result;
+
+    int port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
+    if (port == 0) port = exchange.secure ? 443 : 80;
+    const std::string origin = exchange.url
+                                   ? *exchange.url
+                                   : std::string(exchange.secure ? "https://" : "http://") +
+                                         exchange.host + ":" + std::to_string(port) + "/";
+    // An address that cannot be formed means the request cannot be set up at all.
+    UrlHandle parsed(curl_url());
+    if (!parsed || (!exchange.url && exchange.host.empty()) ||
+        curl_url_set(parsed.get(), CURLUPART_URL, origin.c_str(), 0) != CURLUE_OK) {
+        return result;
+    }
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return result;
+    const Text schemeText = scheme;
+    curl_free(scheme);
+    if (schemeText != "http" && schemeText != "https") return result;
+    result.opened = true;
+
+    CURL* h = curl.get();
+    Transfer transfer;
+    transfer.exchange = &exchange;
+    const HeaderList headers = BuildHeaderList(exchange);
+    const Text target =
+        EncodeRequestTarget(exchange.objectPath.empty() ? Text("/") : exchange.objectPath);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, origin.c_str());
+    if (!exchange.url) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, exchange.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    // Never pick up a proxy from the environment: only the one the caller names.
+    const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
+    const std::string proxy = viaProxy ? "http://" + *exchange.proxy : std::string();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!exchange.cookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, exchange.cookies.c_str());
+    if (exchange.connectTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(exchange.connectTimeoutMs));
+    }
+    if (exchange.stallTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>((exchange.stallTimeoutMs + 999) / 1000));
+    }
+    if (exchange.totalTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalTimeoutMs));
+    }
+
+    bool post = false;
+    if (exchange.head) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        if (exchange.method != "HEAD")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    } else if (exchange.sendBody) {
+        post = true;
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(exchange.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, exchange.body.data());
+        if (exchange.method != "POST") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+        }
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (exchange.method != "GET")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    }
+
+    for (int hop = 0;; ++hop) {
+        transfer.body.clear();
+        transfer.headers.clear();
+        transfer.headersComplete = false;
+        const CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        const bool redirect = code == CURLE_OK && exchange.followRedirects && IsRedirect(status) &&
+                              next != nullptr && IsWebAddress(next);
+        if (redirect && hop < kMaxRedirects) {
+            const std::string location = next;
+            curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, nullptr);
+            curl_easy_setopt(h, CURLOPT_URL, location.c_str());
+            if (post && status != 307 && status != 308) {
+                post = false;
+                curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+            }
+            continue;
+        }
+        result.status = status;
+        result.body = std::move(transfer.body);
+        if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
+        curl_off_t length = -1;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        result.contentLength = length;
+        if (redirect) result.body.clear();  // a redirect loop is a failed request
+        break;
+    }
+    result.setCookieSource = std::move(transfer.allHeaders);
+    return result;
+}
+
+}  // namespace torvessa

@@ -1,0 +1,56 @@
+// One HTTP/1.1 exchange on libcurl, as the request routines describe it: the request line carries
+// the object path as computed, the header text goes out as given, redirects are followed hop by
+// hop, and the body and the final answer's raw headers come back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "text/text.h"
+
+namespace torvessa {
+
+struct Exchange {
+    // A whole address for libcurl to parse and send as it sees fit, in place of the pieces below.
+    std::optional<Text> url;
+    bool secure = false;
+    Text host;
+    std::int32_t port = 80;
+    Text objectPath = "/";  // sent as it is, but for bytes that would break the request line
+    Text method = "GET";    // sent exactly as given
+    Text userAgent;
+    Text headerText;  // lines ended by CR LF
+    Bytes body;
+    bool sendBody = false;
+    std::optional<Text> proxy;  // host:port of an http proxy for plain requests
+    Text cookies;               // the Cookie header value to add; "" for none
+    bool followRedirects = true;
+    bool head = false;
+
+    // Limits; 0 means none.
+    std::int32_t connectTimeoutMs = 0;
+    std::int32_t stallTimeoutMs = 0;  // no byte moved for this long ends the exchange
+    std::int32_t totalTimeoutMs = 0;
+
+    // Asked often, from the exchange's own thread; true ends it at once.
+    std::function<bool()> cancelled;
+    // Called before each block of the body is taken.
+    std::function<void()> beforeRead;
+};
+
+struct ExchangeResult {
+    bool opened = false;             // false: the request could not even be set up
+    Bytes body;                      // what arrived, also when the exchange broke off
+    std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
+    Text setCookieSource;            // raw headers of every answer on the way, for the cookie step
+    long status = 0;
+    std::int64_t contentLength = -1;
+};
+
+ExchangeResult PerformExchange(const Exchange& exchange);
+
+// Bytes that would break a request line (controls, space, DEL) as %XX; everything else as is.
+Text EncodeRequestTarget(const Text& path);
+
+}  // namespace torvessa

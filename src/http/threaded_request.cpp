@@ -1,0 +1,224 @@
+// The threaded request: the caller's wait and the worker's exchange.
+#include "http/threaded_request.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "http/cookie_store.h"
+#include "http/exchange.h"
+#include "http/url.h"
+#include "platform/desktop.h"
+#include "text/bytes.h"
+#include "text/codepage.h"
+#include "text/extract.h"
+#include "text/gbk_literal.h"
+#include "text/numbers.h"
+#include "text/text_ops.h"
+#include "text/uptime.h"
+
+namespace torvessa {
+namespace {
+
+constexpr std::int64_t kDefaultTimeoutMs = 60000;
+constexpr std::size_t kRawHeaderBuffer = 2048;
+const Text kCrLf = "\r\n";
+const Text kDefaultAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR "
+    "3.0.04506.648; .NET CLR 3.5.21022)";
+const Text kAcceptLine =
+    "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+
+bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
+
+// What the caller and its worker share. The worker holds it for as long as it runs, so a caller
+// that gave up after a time-out releases nothing the worker still writes to.
+struct WorkerShared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    RequestRecord record;
+    bool done = false;
+    std::function<void()> wake;  // cleared by the caller before it returns
+    std::atomic<bool> cancel{false};
+};
+
+// The cookie step: each "Set-Cookie: " line, less its first 12 bytes, split at the first "=".
+void StoreCookies(const Text& rawHeaders, const Text& host) {
+    if (!Contains(rawHeaders, "Set-Cookie: ")) return;
+    for (const Text& line : SplitText(rawHeaders, kCrLf)) {
+        if (!Contains(line, "Set-Cookie: ")) continue;
+        const Text rest = ReplaceRange(line, 1, 12);
+        const Count equals = FindText(rest, "=");
+        if (equals == -1) {
+            CookieStore::Process().Set(host, {}, rest);
+        } else {
+            CookieStore::Process().Set(host, TextLeft(rest, equals - 1),
+                                       TextRight(rest, TextLength(rest) - equals));
+        }
+    }
+}
+
+}  // namespace
+
+const Text& TimeoutMessage() {
+    static const Text message = Gbk("超时返回，你可以把参数中的超时值设置长一些。");
+    return message;
+}
+
+void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
+    static const Text kTrue = Gbk("真");
+    Text address = BytesToText(record[0]);
+    const Text method = BytesToText(record[1]);
+    const Text proxy = BytesToText(record[2]);
+    Text header = BytesToText(record[3]);
+    const Bytes& postData = record[4];
+    const Text cookies = BytesToText(record[5]);
+    const bool followRedirects = BytesToText(record[6]) == kTrue;
+
+    if (TextLeft(address, 7) != "http://" && TextLeft(address, 8) != "https://") {
+        address = "http://" + address;
+    }
+    Exchange exchange;
+    exchange.secure = FindText(ToLowerCase(address), "https://") != -1;
+    exchange.host = UrlHost(address);
+    exchange.objectPath = UrlObjectPath(address);
+    exchange.userAgent = Contains(header, "User-Agent:")
+                             ? TrimBoth(TextBetween(header, "User-Agent:", kCrLf))
+                             : kDefaultAgent;
+    if (!proxy.empty()) exchange.proxy = proxy;
+    exchange.port = exchange.secure ? 443 : UrlPort(address);
+    // A secure request keeps automatic cookies and follows redirects whatever was asked.
+    const bool automaticCookies = exchange.secure || TrimBoth(cookies).empty();
+    exchange.followRedirects = exchange.secure || followRedirects;
+    exchange.method = method;
+    exchange.cancelled = cancelled;
+
+    if (!Contains(header, "Accept")) header += kAcceptLine;
+    if (Contains(header, "RefererNo")) {
+        header = ReplaceSubtext(header, "RefererNo", {}, std::nullopt, 1, true);
+    } else if (!Contains(header, "Referer")) {
+        header += "Referer: " + address + kCrLf;
+    }
+    if (!Contains(header, "Accept-Language")) header += "Accept-Language: zh-cn\r\n";
+
+    if (method == "POST") {
+        exchange.sendBody = true;
+        exchange.body = postData;
+        if (!postData.empty()) {
+            if (!Contains(header, "Content-Type")) {
+                header += "Content-Type: application/x-www-form-urlencoded\r\n";
+            }
+            if (!Contains(header, "Content-Length")) {
+                header +=
+                    "Content-Length: " + IntToText(static_cast<std::int64_t>(postData.size())) +
+                    kCrLf;
+            }
+            if (!cookies.empty()) header += "Cookie: " + cookies + "\r\n\r\n";
+        }
+    } else if (method != "GET") {
+        exchange.method.clear();
+    }
+    exchange.headerText = header;
+    if (automaticCookies) exchange.cookies = CookieStore::Process().HeaderFor(exchange.host);
+
+    ExchangeResult result;
+    if (!exchange.method.empty()) result = PerformExchange(exchange);
+    if (!result.opened) {
+        record[0].clear();
+        record[5].clear();
+        return;
+    }
+    record[0] = std::move(result.body);
+    const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
+    const Text raw = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
+    record[5] = TextToBytes(raw);
+    StoreCookies(raw, exchange.host);
+}
+
+Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& proxy,
+                          const Text& headers, const Bytes& postData, const Text& cookies,
+                          std::optional<std::int32_t> timeoutSeconds, Text* responseHeaders,
+                          std::int32_t bodyConversion) {
+    if (TrimBoth(url).empty()) return {};
+    auto shared = std::make_shared<WorkerShared>();
+    RequestRecord& record = shared->record;
+    record[0] = TextToBytes(url);
+    record[1] = TextToBytes(method == kMethodPost ? "POST" : "GET");
+    record[2] = TextToBytes(proxy);
+    record[3] = TextToBytes(headers);
+    record[4] = postData;
+    record[5] = TextToBytes(cookies);
+    record[6] = TextToBytes(Gbk("真"));
+
+    Desktop* desktop = InstalledDesktop();
+    shared->wake = [desktop, shared = shared.get()] {
+        if (desktop != nullptr) desktop->Wake();
+        shared->ended.notify_all();
+    };
+    bool started = true;
+    try {
+        std::thread([shared] {
+            RequestRecord mine;
+            {
+                const std::lock_guard lock(shared->mutex);
+                mine = shared->record;
+            }
+            HttpWorker(mine, [&shared] { return shared->cancel.load(); });
+            const std::lock_guard lock(shared->mutex);
+            shared->record = std::move(mine);
+            shared->done = true;
+            if (shared->wake) shared->wake();
+        }).detach();
+    } catch (const std::system_error&) {
+        started = false;  // then only the time-out can end the wait
+    }
+
+    const std::uint32_t start = UptimeMs();
+    const std::int64_t timeoutMs =
+        timeoutSeconds ? static_cast<std::int64_t>(*timeoutSeconds) * 1000 : kDefaultTimeoutMs;
+    const auto waitMs =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(timeoutMs, 0, UINT32_MAX));
+    bool timedOut = false;
+    bool done = false;
+    for (;;) {
+        if (desktop != nullptr) {
+            desktop->WaitForEvents(waitMs);
+        } else {
+            std::unique_lock lock(shared->mutex);
+            shared->ended.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                   [&] { return shared->done; });
+        }
+        const std::uint32_t elapsed = UptimeMs() - start;
+        timedOut = static_cast<std::int64_t>(elapsed) >= timeoutMs;
+        PumpMessages();
+        {
+            const std::lock_guard lock(shared->mutex);
+            done = started && shared->done;
+        }
+        if (done || timedOut) break;
+    }
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->wake = nullptr;
+        shared->cancel = true;  // no effect on a worker that has ended
+    }
+    if (timedOut) return TextToBytes(TimeoutMessage());
+
+    std::unique_lock lock(shared->mutex);
+    if (responseHeaders != nullptr) *responseHeaders = BytesToText(record[5]);
+    Bytes body = std::move(record[0]);
+    lock.unlock();
+    if (bodyConversion == kBodyAsUtf8) return TextToBytes(Utf8ToAnsi(BytesToText(body)));
+    if (bodyConversion == kBodyAsBig5) return TextToBytes(Big5ToGbkSimplified(BytesToText(body)));
+    return body;
+}
+
+Text FetchText(const Text& url) { return BytesToText(HttpRequestThreaded(url)); }
+
+}  // namespace torvessa

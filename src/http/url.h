@@ -1,0 +1,22 @@
+// Cutting an address into host, object path and port, by the rules of the two request routines.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace torvessa {
+
+// Host of the threaded request: every "https://" and "http://" deleted, the part before the
+// first "/" and then before the first ":", in lower case.
+Text UrlHost(const Text& url);
+// Everything from the first "/" at or after the host, query included; "/" when there is none.
+Text UrlObjectPath(const Text& url);
+// The number after the first ":" of the authority; 80 when there is none.
+std::int32_t UrlPort(const Text& url);
+
+// Host of the direct request: only a leading "http://" (any case) is recognised.
+Text HttpUrlHost(const Text& url);
+Text HttpUrlObjectPath(const Text& url);
+
+}  // namespace torvessa

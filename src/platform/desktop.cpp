@@ -1,0 +1,29 @@
+// The installed desktop and the services that reach it.
+#include "platform/desktop.h"
+
+#include <atomic>
+
+namespace torvessa {
+namespace {
+std::atomic<Desktop*> installed{nullptr};
+}  // namespace
+
+void InstallDesktop(Desktop* desktop) { installed.store(desktop); }
+
+Desktop* InstalledDesktop() { return installed.load(); }
+
+void PumpMessages() {
+    if (Desktop* desktop = installed.load()) desktop->PumpMessages();
+}
+
+bool SetClipboardText(const Text& text) {
+    Desktop* desktop = installed.load();
+    return desktop != nullptr && desktop->SetClipboardText(text);
+}
+
+int MessageBox(const Text& text, int flags, const Text& title) {
+    Desktop* desktop = installed.load();
+    return desktop == nullptr ? kBoxOk : desktop->MessageBox(text, flags, title);
+}
+
+}  // namespace torvessa
