@@ -1,1 +1,287 @@
-// placeholder
+// The window model: control state under one lock, property reads and writes from any thread, and
+// delivery of events to the handlers on the thread that runs the window.
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "text/gbk_literal.h"
+
+namespace torvessa {
+namespace {
+
+// Which window models the calling thread is notifying right now, so that SetView called from
+// inside a Notify does not wait for itself.
+thread_local std::vector<const MainWindow*> tNotifying;
+
+bool IsControl(Control control) {
+    const int i = static_cast<int>(control);
+    return i >= 0 && i < kControlCount;
+}
+
+bool IsEvent(Event event) {
+    const int i = static_cast<int>(event);
+    return i >= 0 && i < kEventCount;
+}
+
+std::size_t Index(Control control) { return static_cast<std::size_t>(control); }
+
+bool KindHas(ControlKind kind, Property property) {
+    using P = Property;
+    switch (kind) {
+        case ControlKind::Label:
+            return property == P::Caption || property == P::Visible || property == P::Left ||
+                   property == P::Top || property == P::Width || property == P::Height;
+        case ControlKind::Button:
+            return property == P::Caption || property == P::Disabled || property == P::Visible ||
+                   property == P::Left || property == P::Top || property == P::Width ||
+                   property == P::Height;
+        case ControlKind::EditBox:
+            return property == P::Content || property == P::Disabled;
+        case ControlKind::Timer:
+            return property == P::Period;
+        case ControlKind::BrowserBox:
+            return property == P::Address;
+        case ControlKind::PictureBox:
+            return false;
+    }
+    return false;
+}
+
+// The alternative of PropertyValue that a property carries.
+std::size_t ValueIndex(Property property) {
+    switch (property) {
+        case Property::Caption:
+        case Property::Content:
+        case Property::Address:
+            return 0;
+        case Property::Disabled:
+        case Property::Visible:
+            return 1;
+        default:
+            return 2;
+    }
+}
+
+PropertyValue EmptyValue(Property property) {
+    switch (ValueIndex(property)) {
+        case 0:
+            return Text{};
+        case 1:
+            return false;
+        default:
+            return std::int32_t{0};
+    }
+}
+
+bool Applies(Control control, Property property) {
+    return IsControl(control) && KindHas(SpecOf(control).kind, property);
+}
+
+// A text ends at its first zero byte, as it would in the control itself.
+Text Stored(const Text& text) {
+    const auto zero = text.find('\0');
+    return zero == Text::npos ? text : text.substr(0, zero);
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    for (const ControlSpec& spec : ControlTable()) {
+        ControlState& state = controls_[Index(spec.id)];
+        state.text = Gbk(spec.initialText);
+        state.visible = spec.visible;
+        state.disabled = spec.disabled;
+        state.left = spec.left;
+        state.top = spec.top;
+        state.width = spec.width;
+        state.height = spec.height;
+        state.period = 0;
+    }
+}
+
+PropertyValue MainWindow::ReadProperty(Control control, Property property) const {
+    if (!Applies(control, property)) return EmptyValue(property);
+    std::lock_guard lock(mutex_);
+    const ControlState& state = controls_[Index(control)];
+    switch (property) {
+        case Property::Caption:
+        case Property::Content:
+        case Property::Address:
+            return state.text;
+        case Property::Disabled:
+            return state.disabled;
+        case Property::Visible:
+            return state.visible;
+        case Property::Left:
+            return state.left;
+        case Property::Top:
+            return state.top;
+        case Property::Width:
+            return state.width;
+        case Property::Height:
+            return state.height;
+        case Property::Period:
+            return state.period;
+    }
+    return EmptyValue(property);
+}
+
+Text MainWindow::ReadText(Control control, Property property) const {
+    PropertyValue value = ReadProperty(control, property);
+    if (auto* text = std::get_if<Text>(&value)) return std::move(*text);
+    return {};
+}
+
+bool MainWindow::ReadBool(Control control, Property property) const {
+    const PropertyValue value = ReadProperty(control, property);
+    const bool* flag = std::get_if<bool>(&value);
+    return flag != nullptr && *flag;
+}
+
+std::int32_t MainWindow::ReadInt(Control control, Property property) const {
+    const PropertyValue value = ReadProperty(control, property);
+    const std::int32_t* number = std::get_if<std::int32_t>(&value);
+    return number != nullptr ? *number : 0;
+}
+
+void MainWindow::WriteProperty(Control control, Property property, const PropertyValue& value) {
+    if (!Applies(control, property) || value.index() != ValueIndex(property)) return;
+
+    PropertyValue written;
+    WindowView* view = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        ControlState& state = controls_[Index(control)];
+        const auto set = [](auto& field, auto next) {
+            if (field == next) return false;
+            field = std::move(next);
+            return true;
+        };
+        bool changed = false;
+        switch (property) {
+            case Property::Caption:
+            case Property::Content:
+                changed = set(state.text, Stored(std::get<Text>(value)));
+                written = state.text;
+                break;
+            case Property::Address:
+                // Every write is a navigation, a repeat of the shown address included.
+                state.text = Stored(std::get<Text>(value));
+                changed = true;
+                written = state.text;
+                break;
+            case Property::Disabled:
+                changed = set(state.disabled, std::get<bool>(value));
+                written = state.disabled;
+                break;
+            case Property::Visible:
+                changed = set(state.visible, std::get<bool>(value));
+                written = state.visible;
+                break;
+            case Property::Left:
+                changed = set(state.left, std::get<std::int32_t>(value));
+                written = state.left;
+                break;
+            case Property::Top:
+                changed = set(state.top, std::get<std::int32_t>(value));
+                written = state.top;
+                break;
+            case Property::Width:
+                changed = set(state.width, std::max(0, std::get<std::int32_t>(value)));
+                written = state.width;
+                break;
+            case Property::Height:
+                changed = set(state.height, std::max(0, std::get<std::int32_t>(value)));
+                written = state.height;
+                break;
+            case Property::Period:
+                // A negative period stops the timer like 0; the current period again must not
+                // restart it, or its next tick would slip.
+                changed = set(state.period, std::max(0, std::get<std::int32_t>(value)));
+                written = state.period;
+                break;
+        }
+        if (!changed || view_ == nullptr) return;
+        view = view_;
+        ++notifying_;
+    }
+    tNotifying.push_back(this);
+    struct Done {
+        MainWindow* window;
+        ~Done() {
+            tNotifying.pop_back();
+            std::lock_guard lock(window->mutex_);
+            if (--window->notifying_ == 0) window->notifyingDone_.notify_all();
+        }
+    } done{this};
+    view->Notify(control, property, written);
+}
+
+void MainWindow::UserEdited(Control control, const Text& content) {
+    if (!Applies(control, Property::Content)) return;
+    Text stored = Stored(content);
+    std::lock_guard lock(mutex_);
+    controls_[Index(control)].text = std::move(stored);
+}
+
+void MainWindow::SetView(WindowView* view) {
+    std::unique_lock lock(mutex_);
+    view_ = view;
+    const auto own = std::count(tNotifying.begin(), tNotifying.end(), this);
+    notifyingDone_.wait(lock, [&] { return notifying_ <= own; });
+}
+
+void MainWindow::SetHandler(Control control, Event event, Handler handler) {
+    if (!IsControl(control) || !IsEvent(event)) return;
+    if (event == Event::WindowCreated) {
+        SetWindowCreatedHandler(handler ? std::function<void()>([h = std::move(handler)] { h(0); })
+                                        : nullptr);
+        return;
+    }
+    auto shared = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    handlers_[Index(control)][static_cast<std::size_t>(event)] = std::move(shared);
+}
+
+void MainWindow::SetWindowCreatedHandler(std::function<void()> handler) {
+    auto shared =
+        handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    windowCreated_ = std::move(shared);
+}
+
+void MainWindow::Deliver(Control control, Event event, std::int32_t argument) {
+    if (event == Event::WindowCreated) {
+        DeliverWindowCreated();
+        return;
+    }
+    if (!IsControl(control) || !IsEvent(event)) return;
+    SharedHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        const ControlState& state = controls_[Index(control)];
+        // The view may still show a control as it was before a write from another thread reached
+        // it; a greyed-out or hidden control takes no input and a stopped timer does not tick,
+        // whatever was already queued.
+        if ((event == Event::Clicked || event == Event::KeyPressed) &&
+            (state.disabled || !state.visible)) {
+            return;
+        }
+        if (event == Event::Tick && state.period == 0) return;
+        handler = handlers_[Index(control)][static_cast<std::size_t>(event)];
+    }
+    if (handler) (*handler)(argument);
+}
+
+void MainWindow::DeliverWindowCreated() {
+    std::shared_ptr<const std::function<void()>> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = windowCreated_;
+    }
+    if (handler) (*handler)();
+}
+
+}  // namespace torvessa
