@@ -1,0 +1,114 @@
+// The direct request and the size probe against real servers on 127.0.0.1.
+#include "http/direct_request.h"
+
+#include <gtest/gtest.h>
+
+#include "http/cookie_store.h"
+#include "http/size_probe.h"
+#include "support/loopback_server.h"
+
+namespace torvessa {
+namespace {
+
+using testing::LoopbackServer;
+using testing::Reply;
+
+const Text kAcceptLine =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
+
+Text Str(const Bytes& bytes) { return Text(bytes.begin(), bytes.end()); }
+
+TEST(DirectRequest, GetSendsFixedAgentAndTheUrlAsGivenForReferer) {
+    LoopbackServer server([](const auto&) { return Reply::Ok("page"); });
+    const Text url = "127.0.0.1:" + std::to_string(server.Port()) + "/dir?x=1&y=2";
+    EXPECT_EQ(Str(HttpRequestDirect(url)), "page");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Text& raw = requests[0].raw;
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "GET /dir?x=1&y=2 HTTP/1.1");
+    EXPECT_NE(raw.find(kAcceptLine + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n"),
+              Text::npos)
+        << raw;
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+}
+
+TEST(DirectRequest, MethodsAndPostLines) {
+    LoopbackServer server([](const auto&) { return Reply::Ok("ok"); });
+    const Text url = "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/form";
+    HttpRequestDirect(url, Text("post"), std::nullopt, "Content-Length: 3\r\n", "a=1&b=2");
+    HttpRequestDirect(url, Text("POST"));
+    HttpRequestDirect(url, Text("PUT"));
+    // Only "Accept: " with its colon counts: an Accept-Language line keeps the Accept line.
+    HttpRequestDirect(url, std::nullopt, std::nullopt, "Accept-Language: en\r\n");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "post");
+    // A given Content-Length line stays and a second one follows it.
+    EXPECT_NE(requests[0].raw.find("Content-Length: 3\r\n"), Text::npos);
+    EXPECT_NE(requests[0].raw.find("Content-Type: application/x-www-form-urlencoded\r\n"
+                                   "Content-Length: 7\r\n"),
+              Text::npos);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].Header("Content-Type"), "");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[2].method, "GET");
+    EXPECT_NE(requests[3].raw.find(kAcceptLine), Text::npos);
+    EXPECT_EQ(requests[3].Header("Accept-Language"), "en");
+}
+
+TEST(DirectRequest, HeadersOnlyWhenAskedAndNoCookiesEitherWay) {
+    CookieStore::Process().Clear();
+    CookieStore::Process().Set("127.0.0.1", "sid", "1");
+    LoopbackServer server([](const testing::CapturedRequest& request) {
+        if (request.target == "/big")
+            return Reply::Ok("b", "text/plain", "X-Big: " + Text(1100, 'x') + "\r\n");
+        return Reply::Ok("b", "text/plain", "Set-Cookie: other=2\r\n");
+    });
+    Text headers = "untouched";
+    HttpRequestDirect(server.Url("/small"), std::nullopt, std::nullopt, {}, {}, &headers);
+    EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_LT(headers.size(), 1024u);
+    HttpRequestDirect(server.Url("/big"), std::nullopt, std::nullopt, {}, {}, &headers);
+    EXPECT_EQ(headers, Text(1024, ' '));
+    EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
+    EXPECT_EQ(CookieStore::Process().HeaderFor("127.0.0.1"), "sid=1");
+}
+
+TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {
+    LoopbackServer server([](const testing::CapturedRequest& request) {
+        const Text& t = request.target;
+        if (t == "/file") return Reply::Status(200, "OK", "Content-Length: 12345\r\n");
+        if (t == "/huge") return Reply::Status(200, "OK", "Content-Length: 3221225472\r\n");
+        if (t == "/nolength") return Reply::Status(200, "OK", "Connection: close\r\n");
+        if (t == "/head405")
+            return Reply::Status(405, "Method Not Allowed", "Content-Length: 0\r\n");
+        if (t == "/moved")
+            return Reply::Status(302, "Found", "Location: /file\r\nContent-Length: 0\r\n");
+        if (t == "/gone")
+            return Reply::Status(302, "Found", "Location: /missing\r\nContent-Length: 0\r\n");
+        return Reply::Status(404, "Not Found", "Content-Length: 0\r\n");
+    });
+    const std::pair<Text, std::int64_t> cases[] = {
+        {server.Url("/file"), 12345},
+        {server.Url("/huge"), 3221225472},
+        {server.Url("/nolength"), 0},
+        {server.Url("/head405"), -1},
+        {server.Url("/moved"), 12345},
+        {server.Url("/gone"), -1},
+        {"127.0.0.1:" + std::to_string(server.Port()) + "/file", -1},
+        {"javascript:alert(1)", -1},
+        {"", -1},
+    };
+    for (const auto& [url, size] : cases) EXPECT_EQ(ProbeRemoteSize(url), size) << url;
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+    EXPECT_EQ(requests[0].Header("Accept-Language"), "zh-cn");
+}
+
+}  // namespace
+}  // namespace torvessa
