@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "text/text_ops.h"
@@ -40,11 +41,26 @@ bool StartsWithIgnoringCase(const Text& line, const Text& prefix) {
 // What the callbacks of one transfer write into.
 struct Transfer {
     const Exchange* exchange = nullptr;
+    CURL* handle = nullptr;
     Bytes body;
     Text headers;  // the current answer's header block
     bool headersComplete = false;
     Text allHeaders;  // every header line of every answer
 };
+
+// Room for the whole body at once when the answer names its length: growing a large buffer step
+// by step costs more in fresh pages than the transfer itself. A length that cannot be had is
+// simply not reserved.
+void ReserveForBody(Transfer& transfer) {
+    constexpr curl_off_t kMostReserved = curl_off_t{1} << 30;
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length <= 0 || length > kMostReserved) return;
+    try {
+        transfer.body.reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -65,7 +81,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     transfer->headers += line;
     transfer->allHeaders += line;
-    if (line == "\r\n" || line == "\n") transfer->headersComplete = true;
+    if (line == "\r\n" || line == "\n") {
+        transfer->headersComplete = true;
+        ReserveForBody(*transfer);
+    }
     return n;
 }
 
@@ -147,6 +166,7 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     CURL* h = curl.get();
     Transfer transfer;
     transfer.exchange = &exchange;
+    transfer.handle = curl.get();
     const HeaderList headers = BuildHeaderList(exchange);
     const Text target =
         EncodeRequestTarget(exchange.objectPath.empty() ? Text("/") : exchange.objectPath);

@@ -23,7 +23,9 @@ struct CapturedRequest {
     std::string raw;  // every byte received for this request: request line, headers, body
     std::string method, target, version;
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
-    std::string body;  // per Content-Length, or chunked decoded; may hold zero bytes
+    // Per the first Content-Length, or chunked decoded; may hold zero bytes. Bytes a client sends
+    // beyond the length it declared are read as the start of its next request.
+    std::string body;
 
     // The first value of the header, the name compared case-insensitively; "" if there is none.
     std::string Header(std::string_view name) const;
