@@ -6,12 +6,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "http/cookie_store.h"
 #include "http/exchange.h"
 #include "http/url.h"
+#include "http/worker_pool.h"
 #include "platform/desktop.h"
 #include "text/bytes.h"
 #include "text/codepage.h"
@@ -161,23 +160,19 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
         if (desktop != nullptr) desktop->Wake();
         shared->ended.notify_all();
     };
-    bool started = true;
-    try {
-        std::thread([shared] {
-            RequestRecord mine;
-            {
-                const std::lock_guard lock(shared->mutex);
-                mine = shared->record;
-            }
-            HttpWorker(mine, [&shared] { return shared->cancel.load(); });
+    // When no worker can be had, only the time-out can end the wait.
+    const bool started = RunOnWorker([shared] {
+        RequestRecord mine;
+        {
             const std::lock_guard lock(shared->mutex);
-            shared->record = std::move(mine);
-            shared->done = true;
-            if (shared->wake) shared->wake();
-        }).detach();
-    } catch (const std::system_error&) {
-        started = false;  // then only the time-out can end the wait
-    }
+            mine = shared->record;
+        }
+        HttpWorker(mine, [&shared] { return shared->cancel.load(); });
+        const std::lock_guard lock(shared->mutex);
+        shared->record = std::move(mine);
+        shared->done = true;
+        if (shared->wake) shared->wake();
+    });
 
     const std::uint32_t start = UptimeMs();
     const std::int64_t timeoutMs =
