@@ -19,7 +19,7 @@ constexpr std::array<ControlSpec, kControlCount> kTable{{
     {.id = 标签1, .name = "标签1", .kind = K::Label, .left = 8, .top = 8, .width = 88, .height = 24,
      .initialText = "网盘地址：", .align = Align::Center},
     {.id = 编辑框1, .name = "编辑框1", .kind = K::EditBox, .left = 96, .top = 8, .width = 384,
-     .height = 24, .initialText = "https://pan.example.com/s/1Kq7vXp2mT9wLbN3cRdE8A",
+     .height = 24, .initialText = "http://pan.example.com/s/1Kq7vXp2mT9wLbN3cRdE8A",
      .focusable = true},
     {.id = 按钮1, .name = "按钮1", .kind = K::Button, .left = 496, .top = 8, .width = 80, .height = 24,
      .initialText = "获取真实地址", .focusable = true},

@@ -1,0 +1,150 @@
+// The resolve command and its elapsed-time tick. Numbers travel as captions of off-screen labels
+// and are read and written with the program's number rules, which the displays depend on.
+#include "app/resolve_command.h"
+
+#include "app/endpoints.h"
+#include "http/size_probe.h"
+#include "http/threaded_request.h"
+#include "platform/desktop.h"
+#include "text/codepage.h"
+#include "text/extract.h"
+#include "text/gbk_literal.h"
+#include "text/numbers.h"
+#include "text/text_ops.h"
+
+namespace torvessa {
+namespace {
+
+constexpr const char* kCallback = "quenlo";
+constexpr const char* kToken = "7f04c2d9e85b13fa6c20d4b97e1a5c38";
+const Text kNameStart = "files\":\"";
+const Text kNameEnd = "\",\"download";
+const Text kAddressStart = "\"download\":\"";
+const Text kAddressEnd = "\",\"error";
+
+void SetCaption(MainWindow& w, Control c, const Text& text) {
+    w.WriteProperty(c, Property::Caption, text);
+}
+void SetContent(MainWindow& w, Control c, const Text& text) {
+    w.WriteProperty(c, Property::Content, text);
+}
+void SetDisabled(MainWindow& w, Control c, bool disabled) {
+    w.WriteProperty(c, Property::Disabled, disabled);
+}
+Text Caption(const MainWindow& w, Control c) { return w.ReadText(c, Property::Caption); }
+Text Content(const MainWindow& w, Control c) { return w.ReadText(c, Property::Content); }
+
+// The file name between its markers with its \u escapes decoded before the backslashes go, so a
+// name the service sent escaped (as JSON encoders do for anything not ASCII) shows as itself.
+Text FileName(const Text& answerWithBackslashes) {
+    return RemoveAllOf(UnescapeUnicode(TextBetween(answerWithBackslashes, kNameStart, kNameEnd)),
+                       "\\");
+}
+
+void ShowFailure(MainWindow& w) {
+    static const Text text =
+        Gbk("获取失败\r\n\r\n原因1：可能你输入的网址有误\r\n\r\n原因2：可能你输入的共享网址已被取消"
+            "共享\r\n\r\n"
+            "原因3：可能服务器压力太大，请等待30秒后重试！");
+    w.WriteProperty(Control::时钟2, Property::Period, 0);
+    MessageBox(text, kBoxIconInformation, Gbk("失败原因"));
+    SetDisabled(w, Control::按钮1, false);
+    SetDisabled(w, Control::按钮2, true);
+    SetDisabled(w, Control::编辑框1, false);
+    SetContent(w, Control::编辑框3, "0");
+    SetCaption(w, Control::按钮1, Gbk("获取真实地址"));
+}
+
+}  // namespace
+
+Text ResolverRequestAddress(const Text& resolverHost, const Text& link) {
+    return "http://" + resolverHost + "/pan?url=" + link + "&echo=json&callback=" + kCallback +
+           "&token=" + kToken;
+}
+
+void ShowSize(MainWindow& w) {
+    const double megabytes = static_cast<double>(TextToInt64(Caption(w, Control::标签5))) / 1048576;
+    SetCaption(w, Control::标签5, RealToText(megabytes));
+    const double single = static_cast<double>(TextToFloat(Caption(w, Control::标签5)));
+    SetCaption(w, Control::标签5, RealToText(RoundReal(single, 2)));
+    const Text shown = Caption(w, Control::标签5);
+    if (TextLength(shown) < 7) {
+        SetCaption(w, Control::标签6, shown + " MB");
+    } else {
+        const double gigabytes = static_cast<double>(TextToInt64(shown)) / 1024;
+        SetCaption(w, Control::标签6, RealToText(RoundReal(gigabytes, 2)) + " GB");
+    }
+}
+
+void TickElapsedTime(MainWindow& w) {
+    const double seconds = static_cast<double>(TextToFloat(Caption(w, Control::标签10))) + 0.1;
+    SetCaption(w, Control::标签10, RealToText(RoundReal(seconds, 3)));
+    SetCaption(w, Control::标签11, Gbk("用时：") + Caption(w, Control::标签10) + Gbk("  秒"));
+}
+
+void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
+    SetCaption(w, Control::标签10, "0");
+    SetCaption(w, Control::标签11, {});
+    SetContent(w, Control::编辑框2, {});
+    SetCaption(w, Control::标签5, {});
+    SetCaption(w, Control::标签6, {});
+    SetCaption(w, Control::标签3, {});
+    w.WriteProperty(Control::时钟2, Property::Period, 100);
+    for (const Control c :
+         {Control::按钮1, Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
+        SetDisabled(w, c, true);
+    }
+
+    const double attempts = TextToInt(Content(w, Control::编辑框3)) + 1.0;
+    SetContent(w, Control::编辑框3, RealToText(attempts));
+    SetCaption(w, Control::按钮1, Gbk("获取中..") + Content(w, Control::编辑框3));
+
+    g.resolveRawAnswer =
+        FetchText(ResolverRequestAddress(resolverHost, Content(w, Control::编辑框1)));
+    g.resolveAnswer = Utf8ToAnsi(g.resolveRawAnswer);
+    const Text converted = g.resolveAnswer;
+    g.resolveAnswer = RemoveAllOf(g.resolveAnswer, "\\");
+
+    SetCaption(w, Control::标签3, FileName(converted));
+    SetContent(w, Control::编辑框2, TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd));
+    g.downloadAddress = Content(w, Control::编辑框2);
+    SetCaption(w, Control::标签5, IntToText(ProbeRemoteSize(g.downloadAddress)));
+    ShowSize(w);
+
+    if (Content(w, Control::编辑框2).empty()) {
+        g.resolveAnswer = RemoveAllOf(g.resolveRawAnswer, "\\");
+        g.downloadAddress = TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd);
+        SetContent(w, Control::编辑框2, g.downloadAddress);
+        SetCaption(w, Control::标签3, FileName(g.resolveRawAnswer));
+        SetCaption(w, Control::标签5, IntToText(ProbeRemoteSize(g.downloadAddress)));
+        ShowSize(w);
+        SetCaption(w, Control::标签6, Caption(w, Control::标签5) + " MB");
+    }
+
+    if (Content(w, Control::编辑框3) == "5") {
+        ShowFailure(w);
+        return;
+    }
+    if (Caption(w, Control::标签5) == "0") SetCaption(w, Control::标签6, Gbk("未知大小"));
+    SetDisabled(w, Control::按钮1, false);
+    SetCaption(w, Control::按钮1, Gbk("获取真实地址"));
+    for (const Control c : {Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
+        SetDisabled(w, c, false);
+    }
+    SetContent(w, Control::编辑框3, "0");
+    w.WriteProperty(Control::时钟2, Property::Period, 0);
+}
+
+void ResolveLink(MainWindow& window, Globals& globals) {
+    ResolveLink(window, globals, Text(kResolverHost));
+}
+
+void InstallResolveHandlers(MainWindow& window) {
+    InstallWindowHandlers(window, [&window] {
+        if (auto globals = CurrentGlobals()) ResolveLink(window, *globals);
+    });
+    window.SetHandler(Control::时钟2, Event::Tick,
+                      [&window](std::int32_t) { TickElapsedTime(window); });
+}
+
+}  // namespace torvessa
