@@ -190,8 +190,9 @@ TEST(MainWindowStart, TextsAreGbkBytes) {
         EXPECT_EQ(window.ReadText(c.control, c.property), Text(c.bytes)) << SpecOf(c.control).name;
     }
     const Text sample = window.ReadText(编辑框1, Property::Content);
-    EXPECT_TRUE(sample.starts_with("https://")) << sample;
-    const auto host = sample.substr(8, sample.find('/', 8) - 8);
+    // A plain-http sample: an "https://" anywhere in the lookup's address would send it to 443.
+    EXPECT_TRUE(sample.starts_with("http://")) << sample;
+    const auto host = sample.substr(7, sample.find('/', 7) - 7);
     EXPECT_TRUE(host == "example.com" || host.ends_with(".example.com") ||
                 host.ends_with(".invalid"))
         << host;
