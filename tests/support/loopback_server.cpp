@@ -379,7 +379,9 @@ class LoopbackServer::Connection {
     std::string buffer_;
 };
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackServer::LoopbackServer(Handler handler) : LoopbackServer(std::move(handler), 0) {}
+
+LoopbackServer::LoopbackServer(Handler handler, std::uint16_t port) : handler_(std::move(handler)) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -390,7 +392,9 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
+    const int reuse = 1;
+    if (listenFd_ >= 0) setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     socklen_t length = sizeof address;
     if (listenFd_ < 0 ||
         bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||

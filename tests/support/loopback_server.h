@@ -79,6 +79,8 @@ class LoopbackServer {
     using Handler = std::function<Reply(const CapturedRequest&)>;
 
     explicit LoopbackServer(Handler handler);  // binds 127.0.0.1 on an ephemeral port
+    // On a given port of 127.0.0.1, for stand-in services whose address is fixed in advance.
+    LoopbackServer(Handler handler, std::uint16_t port);
     ~LoopbackServer();  // returns promptly whatever the connections are doing
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
