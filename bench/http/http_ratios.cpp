@@ -4,6 +4,7 @@
 //  2. FetchText of a tiny body per request against a bare libcurl GET on a fresh handle;
 //  3. the waiting thread's CPU time while a slow server takes 5 s to answer.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
