@@ -4,7 +4,7 @@
 DEBIAN_PACKAGES=(
     build-essential cmake pkg-config git clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl
+    libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2
     qt6-base-dev qt6-webengine-dev libgl-dev
     xvfb xauth fonts-noto-cjk
 )
