@@ -139,12 +139,12 @@ void ResolveLink(MainWindow& window, Globals& globals) {
     ResolveLink(window, globals, Text(kResolverHost));
 }
 
-void InstallResolveHandlers(MainWindow& window) {
-    InstallWindowHandlers(window, [&window] {
-        if (auto globals = CurrentGlobals()) ResolveLink(window, *globals);
-    });
+std::function<void()> PrepareResolveCommand(MainWindow& window) {
     window.SetHandler(Control::时钟2, Event::Tick,
                       [&window](std::int32_t) { TickElapsedTime(window); });
+    return [&window] {
+        if (auto globals = CurrentGlobals()) ResolveLink(window, *globals);
+    };
 }
 
 }  // namespace torvessa

@@ -2,6 +2,8 @@
 // measures the file with a HEAD request and shows address, name, size and the time taken.
 #pragma once
 
+#include <functional>
+
 #include "app/main_window.h"
 #include "app/program.h"
 #include "text/text.h"
@@ -20,8 +22,9 @@ void ResolveLink(MainWindow& window, Globals& globals);
 // 时钟2's tick: one more tenth of a second in 标签10 and 标签11.
 void TickElapsedTime(MainWindow& window);
 
-// Connects the command: a click on 按钮1 and Enter in 编辑框1 run it, 时钟2 ticks the time.
-void InstallResolveHandlers(MainWindow& window);
+// Connects 时钟2 to the elapsed-time tick and answers the command that a click on 按钮1 and Enter
+// in 编辑框1 run (the window-level handlers connect those).
+std::function<void()> PrepareResolveCommand(MainWindow& window);
 
 // The size in 标签5 (a byte count) as megabytes in 标签5 and as shown in 标签6.
 void ShowSize(MainWindow& window);

@@ -1,0 +1,57 @@
+// The main window on Qt: one native widget per control of the model, placed at its client pixels,
+// with the model's events delivered from the widgets and the model's writes applied to them.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "app/main_window.h"
+
+class QTimer;
+
+namespace torvessa {
+
+class BrowserBoxLoader;
+
+// The Windows virtual-key code of a Qt key as the model's key event carries it (Enter is 13,
+// letters their capitals, shifted symbols the key they sit on in the US layout); 0 when the key
+// has none, such as text arriving through an input method.
+std::int32_t VirtualKeyOf(int qtKey, bool keypad = false);
+
+// No Q_OBJECT: moc cannot read the model's Chinese identifiers, and nothing here needs it.
+class QtWindowView : public QWidget, public WindowView {
+  public:
+    // Builds every control from the layout table in the model's current state and becomes the
+    // model's view. The model must outlive the view.
+    explicit QtWindowView(MainWindow& model);
+    ~QtWindowView() override;
+
+    // Shows the window centred on its screen.
+    void ShowCentred();
+
+    // Any thread; applied on the window's thread.
+    void Notify(Control control, Property property, const PropertyValue& written) override;
+
+    QWidget* WidgetOf(Control control) const;
+    QTimer* TimerOf(Control control) const;
+    BrowserBoxLoader* Browser() const { return browser_.get(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Build();
+    void Apply(Control control, Property property, const PropertyValue& value);
+    void ApplyPeriod(Control control, std::int32_t period);
+    void SetContent(Control control, const Text& content);
+    void KeepStacking(Control control);
+
+    MainWindow& model_;
+    std::array<QWidget*, kControlCount> widgets_{};
+    std::array<QTimer*, kControlCount> timers_{};
+    std::unique_ptr<BrowserBoxLoader> browser_;
+    bool applyingContent_ = false;
+};
+
+}  // namespace torvessa
