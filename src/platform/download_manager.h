@@ -10,7 +10,7 @@
 namespace torvessa {
 
 class DownloadManagerAgent {
-public:
+  public:
     virtual ~DownloadManagerAgent() = default;
     // Queues one download: the address and the file name to save it as ("" lets the manager
     // choose). comment is kept for the manager's own use and may be empty.

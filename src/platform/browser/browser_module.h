@@ -9,7 +9,7 @@ class QWidget;
 namespace torvessa {
 
 class BrowserBoxModule {
-public:
+  public:
     virtual ~BrowserBoxModule() = default;
     // Every call navigates, the empty address included. Downloads that pages deliver are saved
     // into the user's download folder, never over an existing file.

@@ -12,7 +12,7 @@ namespace torvessa {
 class BrowserBoxModule;
 
 class BrowserBoxLoader {
-public:
+  public:
     // host: the browser box's widget (off-screen, 32 x 32); the engine's view is put into it.
     explicit BrowserBoxLoader(QWidget* host);
     ~BrowserBoxLoader();
@@ -21,7 +21,7 @@ public:
     void Navigate(const QString& address);
     bool IsLoaded() const;
 
-private:
+  private:
     QWidget* host_;
     void* library_ = nullptr;
     std::unique_ptr<BrowserBoxModule> module_;
