@@ -12,6 +12,8 @@
 #include "platform/browser/web_engine_env.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_program_host.h"
+#include "remote/chain_control.h"
+#include "remote/usage_counter.h"
 
 #ifdef TORVESSA_STARTUP_PROBE
 #include "bench/startup/shown_probe.h"
@@ -35,7 +37,9 @@ int main(int argc, char** argv) {
     torvessa::InstallDesktop(&desktop);
     torvessa::QtProgramHost host;
     torvessa::InstallHandOffHandlers(window, [] { return torvessa::CreateAria2Agent(); });
+    torvessa::InstallRemoteHandlers(window);
     const int status = torvessa::RunProgram(host, window, torvessa::PrepareResolveCommand(window));
+    torvessa::StopRemoteChain();
 
     // RunProgram has run the exit hook. Worker threads may still be using the model, the desktop
     // and static state, so nothing is destroyed under them: the process ends here, at once.
