@@ -17,10 +17,11 @@ namespace {
 
 constexpr const char* kCallback = "quenlo";
 constexpr const char* kToken = "7f04c2d9e85b13fa6c20d4b97e1a5c38";
-const Text kNameStart = "files\":\"";
-const Text kNameEnd = "\",\"download";
-const Text kAddressStart = "\"download\":\"";
-const Text kAddressEnd = "\",\"error";
+// Constants here are never destroyed: workers may still use them while the process ends.
+const Text& kNameStart = *new Text("files\":\"");
+const Text& kNameEnd = *new Text("\",\"download");
+const Text& kAddressStart = *new Text("\"download\":\"");
+const Text& kAddressEnd = *new Text("\",\"error");
 
 void SetCaption(MainWindow& w, Control c, const Text& text) {
     w.WriteProperty(c, Property::Caption, text);
@@ -42,10 +43,10 @@ Text FileName(const Text& answerWithBackslashes) {
 }
 
 void ShowFailure(MainWindow& w) {
-    static const Text text =
+    static const Text& text = *new Text(
         Gbk("获取失败\r\n\r\n原因1：可能你输入的网址有误\r\n\r\n原因2：可能你输入的共享网址已被取消"
             "共享\r\n\r\n"
-            "原因3：可能服务器压力太大，请等待30秒后重试！");
+            "原因3：可能服务器压力太大，请等待30秒后重试！"));
     w.WriteProperty(Control::时钟2, Property::Period, 0);
     MessageBox(text, kBoxIconInformation, Gbk("失败原因"));
     SetDisabled(w, Control::按钮1, false);

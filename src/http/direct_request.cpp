@@ -13,10 +13,11 @@ namespace {
 
 constexpr std::int32_t kFacilityTimeoutMs = 18000;
 constexpr std::size_t kRawHeaderBuffer = 1024;
-const Text kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-const Text kAcceptLine =
+// Constants here are never destroyed: workers may still use them while the process ends.
+const Text& kAgent = *new Text("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+const Text& kAcceptLine = *new Text(
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
-    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n");
 
 bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
 

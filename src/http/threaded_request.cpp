@@ -25,14 +25,15 @@ namespace {
 
 constexpr std::int64_t kDefaultTimeoutMs = 60000;
 constexpr std::size_t kRawHeaderBuffer = 2048;
-const Text kCrLf = "\r\n";
-const Text kDefaultAgent =
+// Constants here are never destroyed: workers may still use them while the process ends.
+const Text& kCrLf = *new Text("\r\n");
+const Text& kDefaultAgent = *new Text(
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR "
-    "3.0.04506.648; .NET CLR 3.5.21022)";
-const Text kAcceptLine =
+    "3.0.04506.648; .NET CLR 3.5.21022)");
+const Text& kAcceptLine = *new Text(
     "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
     "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
-    "application/msword, */*\r\n";
+    "application/msword, */*\r\n");
 
 bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
 
@@ -66,12 +67,12 @@ void StoreCookies(const Text& rawHeaders, const Text& host) {
 }  // namespace
 
 const Text& TimeoutMessage() {
-    static const Text message = Gbk("超时返回，你可以把参数中的超时值设置长一些。");
+    static const Text& message = *new Text(Gbk("超时返回，你可以把参数中的超时值设置长一些。"));
     return message;
 }
 
 void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
-    static const Text kTrue = Gbk("真");
+    static const Text& kTrue = *new Text(Gbk("真"));
     Text address = BytesToText(record[0]);
     const Text method = BytesToText(record[1]);
     const Text proxy = BytesToText(record[2]);

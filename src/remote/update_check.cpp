@@ -29,10 +29,12 @@ using Run = std::shared_ptr<const ChainRun>;
 
 constexpr std::int32_t kNoticeWidth = 576;
 constexpr std::int32_t kNoticeHeight = 192;
-const Text kFolderListPattern = "src=\"(.*?)\" style=\"display:none;\"";
-const Text kFolderPatternStart = "'>";
-const Text kFolderPatternEnd = "</a><label>(.*?)</label><ul style='display:none;' id='ZMm_(.*?)' ";
-const Text kLinkPatternEnd = "(.*?)' title='";
+// Constants here are never destroyed: workers may still use them while the process ends.
+const Text& kFolderListPattern = *new Text("src=\"(.*?)\" style=\"display:none;\"");
+const Text& kFolderPatternStart = *new Text("'>");
+const Text& kFolderPatternEnd =
+    *new Text("</a><label>(.*?)</label><ul style='display:none;' id='ZMm_(.*?)' ");
+const Text& kLinkPatternEnd = *new Text("(.*?)' title='");
 
 void ReadRemoteConfig(const Run& run, milliseconds pause);
 void FindUpdateFolder(const Run& run, milliseconds pause);
@@ -66,7 +68,7 @@ void ReadRemoteConfig(const Run& run, milliseconds pause) {
         return;
     }
 
-    static const Text configPattern = Gbk("配3【(.*?)】");
+    static const Text& configPattern = *new Text(Gbk("配3【(.*?)】"));
     g->sharedRegex.Create(configPattern);
     g->sharedRegex.FindMatches(g->remotePageText);
     g->configFields = SplitText(g->sharedRegex.SubMatchText(1, 1), Text("|"));
@@ -100,7 +102,7 @@ void FindUpdateFolder(const Run& run, milliseconds pause) {
 void Announce(const ChainRun& run, const Globals& g) {
     const TextList& words = g.updateNoteWords;
     const Text notice = words[1] + "\r\n" + words[2] + "\r\n" + words[3];
-    static const Text title = Gbk("发现新版本");
+    static const Text& title = *new Text(Gbk("发现新版本"));
     const int answer = MessageBox(notice, kBoxYesNo | kBoxIconQuestion, title);
     // The box may have stayed up past the end of the program.
     if (Ended(run)) return;

@@ -22,10 +22,11 @@ void ShowUsageCounter(MainWindow& window, const RemoteEndpoints& endpoints, Retr
     const ChainGeneration generation = CurrentChainGeneration();
     g->counterPageText = FetchText(CounterPageUrl(endpoints));
 
-    static const Text totalStart = Gbk("累计访问：");
-    static const Text totalEnd = Gbk("&#10;点击申请计数器");
-    static const Text todayStart = Gbk("今天访问：");
-    static const Text todayEnd = "&#10";
+    // Constants here are never destroyed: workers may still use them while the process ends.
+    static const Text& totalStart = *new Text(Gbk("累计访问："));
+    static const Text& totalEnd = *new Text(Gbk("&#10;点击申请计数器"));
+    static const Text& todayStart = *new Text(Gbk("今天访问："));
+    static const Text& todayEnd = *new Text("&#10");
     const Text total = TextBetween(g->counterPageText, totalStart, totalEnd);
     const Text today = TextBetween(g->counterPageText, todayStart, todayEnd);
     window.WriteProperty(Control::标签9, Property::Caption,

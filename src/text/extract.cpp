@@ -93,7 +93,8 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s
 // that single pass is taken. A short escape at the very end is applied afterwards, literally.
 // Anything else falls back to the literal steps.
 Text UnescapeUnicode(const Text& text) {
-    static const Text marker = "\\u";
+    // Constants here are never destroyed: workers may still use them while the process ends.
+    static const Text& marker = *new Text("\\u");
     std::vector<Escape> escapes;
     for (Count a = FindText(text, marker, 1, true); a != -1;
          a = FindText(text, marker, a + 1, true)) {
@@ -135,7 +136,7 @@ Text UnescapeUnicode(const Text& text) {
 
 Text ConvertRadix(Text& digits, std::int32_t sourceBase, std::int32_t targetBase) {
     if (sourceBase < 2 || sourceBase > 36 || targetBase < 2 || targetBase > 36) {
-        static const Text badBase = Gbk("参数错误-进制只能在2-36之间");
+        static const Text& badBase = *new Text(Gbk("参数错误-进制只能在2-36之间"));
         return badBase;
     }
     digits = ToUpperCase(ToHalfWidth(digits));

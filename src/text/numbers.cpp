@@ -128,8 +128,9 @@ Text RealToText(double value) {
 }
 
 Text BoolToText(bool value) {
-    static const Text yes = Gbk("真");
-    static const Text no = Gbk("假");
+    // Constants here are never destroyed: workers may still use them while the process ends.
+    static const Text& yes = *new Text(Gbk("真"));
+    static const Text& no = *new Text(Gbk("假"));
     return value ? yes : no;
 }
 
@@ -188,7 +189,7 @@ double RoundReal(double value, int places) {
 }
 
 Text AmountToChinese(double value, bool simplified) {
-    static const Text overflow = Gbk("溢出");
+    static const Text& overflow = *new Text(Gbk("溢出"));
     const double cents = NudgedRound(value * 100);
     if (!(cents >= 0) || cents > 999999999999999.0) return overflow;
     auto n = static_cast<std::int64_t>(cents);
@@ -196,20 +197,20 @@ Text AmountToChinese(double value, bool simplified) {
     struct Numerals {
         Text digits, places, yuan, jiao, fen, whole;
     };
-    static const Numerals simple{Gbk("零一二三四五六七八九"),
-                                 Gbk("十百千万十百千亿十百千万"),
-                                 Gbk("元"),
-                                 Gbk("角"),
-                                 Gbk("分"),
-                                 Gbk("整")};
-    static const Numerals formal{Gbk("零壹贰叁肆伍陆柒捌玖"),
-                                 Gbk("拾佰仟万拾佰仟亿拾佰仟万"),
-                                 Gbk("元"),
-                                 Gbk("角"),
-                                 Gbk("分"),
-                                 Gbk("整")};
-    static const Text wan = Gbk("万");
-    static const Text yi = Gbk("亿");
+    static const Numerals& simple = *new Numerals{Gbk("零一二三四五六七八九"),
+                                                  Gbk("十百千万十百千亿十百千万"),
+                                                  Gbk("元"),
+                                                  Gbk("角"),
+                                                  Gbk("分"),
+                                                  Gbk("整")};
+    static const Numerals& formal = *new Numerals{Gbk("零壹贰叁肆伍陆柒捌玖"),
+                                                  Gbk("拾佰仟万拾佰仟亿拾佰仟万"),
+                                                  Gbk("元"),
+                                                  Gbk("角"),
+                                                  Gbk("分"),
+                                                  Gbk("整")};
+    static const Text& wan = *new Text(Gbk("万"));
+    static const Text& yi = *new Text(Gbk("亿"));
     const Numerals& nm = simplified ? simple : formal;
     auto digit = [&](int d) { return nm.digits.substr(static_cast<std::size_t>(d) * 2, 2); };
     if (n == 0) return digit(0);
