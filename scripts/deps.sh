@@ -7,6 +7,7 @@ DEBIAN_PACKAGES=(
     libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2
     qt6-base-dev qt6-webengine-dev libgl-dev
     xvfb xauth fonts-noto-cjk
+    appstream desktop-file-utils
 )
 
 install_missing_packages() {
