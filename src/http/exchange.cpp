@@ -141,8 +141,11 @@ Text EncodeRequestTarget(const Text& path) {
 ExchangeResult PerformExchange(const Exchange& exchange) {
     EnsureCurlInitialised();
     ExchangeResult result;
-    EasyHandle curl(curl_easy_init());
+    // One handle per thread, reset for every exchange: its connections and name lookups carry
+    // over to the next request to the same server, as a browser's would.
+    thread_local EasyHandle curl(curl_easy_init());
     if (!curl) return result;
+    curl_easy_reset(curl.get());
 
     int port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
     if (port == 0) port = exchange.secure ? 443 : 80;
@@ -201,6 +204,12 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     }
     if (exchange.totalTimeoutMs > 0) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalTimeoutMs));
+    }
+
+    // A body whose length the header text states itself may disagree with what is sent (a
+    // caller's own Content-Length line goes out unchanged): its connection is not used again.
+    if (exchange.sendBody && FindText(exchange.headerText, "Content-Length:", 1, true) != -1) {
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
 
     bool post = false;
