@@ -1,6 +1,8 @@
 // The locked cookie store.
 #include "http/cookie_store.h"
 
+#include <algorithm>
+
 #include "text/text_ops.h"
 
 namespace torvessa {
@@ -10,9 +12,23 @@ CookieStore& CookieStore::Process() {
     return *store;
 }
 
+namespace {
+
+// A line break or other control byte in a cookie would end up inside a later request's Cookie
+// header, where it could start a header line of its own.
+bool HasControlBytes(const Text& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+}  // namespace
+
 void CookieStore::Set(const Text& host, const Text& name, const Text& data) {
     const Count semicolon = FindText(data, ";");
     const Text value = TrimBoth(semicolon == -1 ? data : TextLeft(data, semicolon - 1));
+    if (HasControlBytes(name) || HasControlBytes(value)) return;
     const std::lock_guard lock(mutex_);
     cookies_[{ToLowerCase(host), TrimBoth(name)}] = value;
 }

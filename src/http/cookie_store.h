@@ -16,7 +16,8 @@ class CookieStore {
     static CookieStore& Process();
 
     // Stores a cookie for a host. data is the value with its attributes ("v; path=/"); only the
-    // value is sent back. An empty name stores a bare value.
+    // value is sent back. An empty name stores a bare value. A name or value holding control
+    // bytes (a line break, say) is not stored.
     void Set(const Text& host, const Text& name, const Text& data);
 
     // The value of a Cookie header for the host ("a=1; b=2"), or "" when it has none.

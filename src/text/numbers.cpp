@@ -66,7 +66,8 @@ std::string SeventeenDigits(double magnitude, int& exponent) {
     return digits;
 }
 
-double PowerOfTen(int places) { return std::pow(10.0, places); }
+// A double exponent, so that the magnitude of the most negative int does not overflow.
+double PowerOfTen(double places) { return std::pow(10.0, places); }
 
 // Steps 3 and 4 of the rounding: the 1e-12 nudge, then halves up.
 double NudgedRound(double y) {
@@ -180,11 +181,11 @@ double RoundReal(double value, int places) {
     const double magnitude = std::fabs(value);
     double y = magnitude;
     if (places > 0) y = magnitude * PowerOfTen(places);
-    if (places < 0) y = magnitude / PowerOfTen(-places);
+    if (places < 0) y = magnitude / PowerOfTen(-static_cast<double>(places));
     const double whole = NudgedRound(y);
     double result = whole;
     if (places > 0) result = whole / PowerOfTen(places);
-    if (places < 0) result = whole * PowerOfTen(-places);
+    if (places < 0) result = whole * PowerOfTen(-static_cast<double>(places));
     return value < 0 ? -result : result;
 }
 

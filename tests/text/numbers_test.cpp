@@ -60,6 +60,11 @@ TEST(NumbersRoundReal, HalvesGoAwayFromZeroWithTheNudge) {
     EXPECT_TRUE(std::signbit(negativeZero));
     EXPECT_EQ(RealToText(negativeZero), "-0");
     EXPECT_TRUE(std::isnan(RoundReal(std::nan(""), 2)));
+    // Extreme place counts overflow the power of ten in double arithmetic, as the rule says,
+    // without overflowing the place count itself.
+    EXPECT_TRUE(std::isnan(RoundReal(1234.5, INT32_MIN)));
+    EXPECT_TRUE(std::isnan(RoundReal(1234.5, INT32_MAX)));
+    EXPECT_EQ(RoundReal(1234.5, -300), 0);
     EXPECT_TRUE(std::isinf(RoundReal(INFINITY, 2)));
     EXPECT_EQ(RealToText(RoundReal(TextToFloat("12.34595966339"), 2)), "12.35");
 }
