@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "text/gbk_literal.h"
@@ -33,16 +34,25 @@ struct Escape {
     Text decoded;
 };
 
-Text DecodeEscape(const Text& raw) {
-    Text hex = TextRight(raw, 4);
-    if (hex.size() == 4 && IsHexDigit(hex[0]) && IsHexDigit(hex[1]) && IsHexDigit(hex[2]) &&
-        IsHexDigit(hex[3])) {
-        const int unit = (HexValue(hex[0]) << 12) | (HexValue(hex[1]) << 8) |
-                         (HexValue(hex[2]) << 4) | HexValue(hex[3]);
-        return CodeUnitToText(unit);
+// Decodes escapes, remembering each code unit's text: answers repeat the same characters.
+class EscapeDecoder {
+  public:
+    Text Decode(const Text& raw) {
+        Text hex = TextRight(raw, 4);
+        if (hex.size() == 4 && IsHexDigit(hex[0]) && IsHexDigit(hex[1]) && IsHexDigit(hex[2]) &&
+            IsHexDigit(hex[3])) {
+            const int unit = (HexValue(hex[0]) << 12) | (HexValue(hex[1]) << 8) |
+                             (HexValue(hex[2]) << 4) | HexValue(hex[3]);
+            auto [it, added] = known_.try_emplace(unit);
+            if (added) it->second = CodeUnitToText(unit);
+            return it->second;
+        }
+        return CodeUnitToText(TextToInt(ConvertRadix(hex, 16, 10)));
     }
-    return CodeUnitToText(TextToInt(ConvertRadix(hex, 16, 10)));
-}
+
+  private:
+    std::unordered_map<int, Text> known_;
+};
 
 bool IsFullEscape(const Text& raw) {
     return raw.size() == 6 && IsHexDigit(raw[2]) && IsHexDigit(raw[3]) && IsHexDigit(raw[4]) &&
@@ -96,10 +106,11 @@ Text UnescapeUnicode(const Text& text) {
     // Constants here are never destroyed: workers may still use them while the process ends.
     static const Text& marker = *new Text("\\u");
     std::vector<Escape> escapes;
+    EscapeDecoder decoder;
     for (Count a = FindText(text, marker, 1, true); a != -1;
          a = FindText(text, marker, a + 1, true)) {
         Text raw = TextMiddle(text, a, 6);
-        Text decoded = DecodeEscape(raw);
+        Text decoded = decoder.Decode(raw);
         escapes.push_back({static_cast<std::size_t>(a - 1), std::move(raw), std::move(decoded)});
     }
     if (escapes.empty()) return text;
