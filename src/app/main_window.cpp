@@ -88,15 +88,15 @@ Text Stored(const Text& text) {
 }  // namespace
 
 MainWindow::MainWindow() {
-    for (const ControlSpec& spec : ControlTable()) {
-        ControlState& state = controls_[Index(spec.id)];
-        state.text = Gbk(spec.initialText);
-        state.visible = spec.visible;
-        state.disabled = spec.disabled;
-        state.left = spec.left;
-        state.top = spec.top;
-        state.width = spec.width;
-        state.height = spec.height;
+    for (const ControlSpec& row : ControlTable()) {
+        ControlState& state = controls_[Index(row.id)];
+        state.text = Gbk(row.initialText);
+        state.visible = row.visible;
+        state.disabled = row.disabled;
+        state.left = row.left;
+        state.top = row.top;
+        state.width = row.width;
+        state.height = row.height;
         state.period = 0;
     }
 }

@@ -71,22 +71,22 @@ TEST(ControlTable, HasEveryControlOnceUnderItsOwnName) {
 
 TEST(ControlTable, OffScreenControlsLieOutsideAndTheRestStartInside) {
     const std::set<Control> offScreen = {标签10, 标签5, 编辑框3, 编辑框4, 按钮4, 超文本浏览框1};
-    for (const ControlSpec& spec : ControlTable()) {
-        if (spec.kind == ControlKind::Timer) continue;
-        if (offScreen.contains(spec.id)) {
-            EXPECT_TRUE(EntirelyOutside(spec)) << spec.name;
+    for (const ControlSpec& row : ControlTable()) {
+        if (row.kind == ControlKind::Timer) continue;
+        if (offScreen.contains(row.id)) {
+            EXPECT_TRUE(EntirelyOutside(row)) << row.name;
         } else {
-            EXPECT_TRUE(Inside(spec)) << spec.name;
+            EXPECT_TRUE(Inside(row)) << row.name;
         }
     }
 }
 
 TEST(ControlTable, FocusFollowsTheKind) {
-    for (const ControlSpec& spec : ControlTable()) {
-        const bool takesFocus = spec.kind == ControlKind::Button ||
-                                spec.kind == ControlKind::EditBox ||
-                                spec.kind == ControlKind::BrowserBox;
-        EXPECT_EQ(spec.focusable, takesFocus) << spec.name;
+    for (const ControlSpec& row : ControlTable()) {
+        const bool takesFocus = row.kind == ControlKind::Button ||
+                                row.kind == ControlKind::EditBox ||
+                                row.kind == ControlKind::BrowserBox;
+        EXPECT_EQ(row.focusable, takesFocus) << row.name;
     }
 }
 
@@ -94,14 +94,14 @@ TEST(ControlTable, AppearanceOfLabelsAndEditBoxes) {
     constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kMagenta{255, 0, 255};
     const std::set<Control> centred = {标签1,  标签3,  标签5,  标签8,     标签9,
                                        标签10, 标签11, 标签12, 当前版本号};
-    for (const ControlSpec& spec : ControlTable()) {
-        if (spec.kind != ControlKind::Label) continue;
-        EXPECT_EQ(spec.align, centred.contains(spec.id) ? Align::Center : Align::Left) << spec.name;
-        const Rgb expected = (spec.id == 标签8 || spec.id == 标签9 || spec.id == 当前版本号) ? kRed
-                             : spec.id == 标签12 ? kMagenta
+    for (const ControlSpec& row : ControlTable()) {
+        if (row.kind != ControlKind::Label) continue;
+        EXPECT_EQ(row.align, centred.contains(row.id) ? Align::Center : Align::Left) << row.name;
+        const Rgb expected = (row.id == 标签8 || row.id == 标签9 || row.id == 当前版本号) ? kRed
+                             : row.id == 标签12 ? kMagenta
                                                  : kBlack;
-        EXPECT_EQ(spec.color, expected) << spec.name;
-        EXPECT_EQ(spec.fontPixels, spec.id == 标签8 ? 48 : 0) << spec.name;
+        EXPECT_EQ(row.color, expected) << row.name;
+        EXPECT_EQ(row.fontPixels, row.id == 标签8 ? 48 : 0) << row.name;
     }
     const struct {
         Control box;
@@ -121,30 +121,30 @@ TEST(ControlTable, AppearanceOfLabelsAndEditBoxes) {
 
 TEST(MainWindowStart, ModelMatchesTheTableForEveryControl) {
     const MainWindow window;
-    for (const ControlSpec& spec : ControlTable()) {
-        SCOPED_TRACE(std::string(spec.name));
-        switch (spec.kind) {
+    for (const ControlSpec& row : ControlTable()) {
+        SCOPED_TRACE(std::string(row.name));
+        switch (row.kind) {
             case ControlKind::Label:
             case ControlKind::Button:
-                EXPECT_EQ(window.ReadText(spec.id, Property::Caption), Gbk(spec.initialText));
-                EXPECT_EQ(window.ReadBool(spec.id, Property::Visible), spec.visible);
-                EXPECT_EQ(window.ReadInt(spec.id, Property::Left), spec.left);
-                EXPECT_EQ(window.ReadInt(spec.id, Property::Top), spec.top);
-                EXPECT_EQ(window.ReadInt(spec.id, Property::Width), spec.width);
-                EXPECT_EQ(window.ReadInt(spec.id, Property::Height), spec.height);
-                if (spec.kind == ControlKind::Button) {
-                    EXPECT_EQ(window.ReadBool(spec.id, Property::Disabled), spec.disabled);
+                EXPECT_EQ(window.ReadText(row.id, Property::Caption), Gbk(row.initialText));
+                EXPECT_EQ(window.ReadBool(row.id, Property::Visible), row.visible);
+                EXPECT_EQ(window.ReadInt(row.id, Property::Left), row.left);
+                EXPECT_EQ(window.ReadInt(row.id, Property::Top), row.top);
+                EXPECT_EQ(window.ReadInt(row.id, Property::Width), row.width);
+                EXPECT_EQ(window.ReadInt(row.id, Property::Height), row.height);
+                if (row.kind == ControlKind::Button) {
+                    EXPECT_EQ(window.ReadBool(row.id, Property::Disabled), row.disabled);
                 }
                 break;
             case ControlKind::EditBox:
-                EXPECT_EQ(window.ReadText(spec.id, Property::Content), Gbk(spec.initialText));
-                EXPECT_EQ(window.ReadBool(spec.id, Property::Disabled), spec.disabled);
+                EXPECT_EQ(window.ReadText(row.id, Property::Content), Gbk(row.initialText));
+                EXPECT_EQ(window.ReadBool(row.id, Property::Disabled), row.disabled);
                 break;
             case ControlKind::Timer:
-                EXPECT_EQ(window.ReadInt(spec.id, Property::Period), 0);
+                EXPECT_EQ(window.ReadInt(row.id, Property::Period), 0);
                 break;
             case ControlKind::BrowserBox:
-                EXPECT_EQ(window.ReadText(spec.id, Property::Address), "");
+                EXPECT_EQ(window.ReadText(row.id, Property::Address), "");
                 break;
             case ControlKind::PictureBox:
                 break;

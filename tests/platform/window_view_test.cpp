@@ -60,28 +60,28 @@ class WindowViewTest : public testing::Test {
 };
 
 TEST_F(WindowViewTest, EveryControlSitsAtItsPlaceInItsInitialState) {
-    for (const ControlSpec& spec : ControlTable()) {
-        SCOPED_TRACE(std::string(spec.name));
-        if (spec.kind == ControlKind::Timer) {
-            auto* timer = view_->findChild<QTimer*>(Q(spec.name));
+    for (const ControlSpec& row : ControlTable()) {
+        SCOPED_TRACE(std::string(row.name));
+        if (row.kind == ControlKind::Timer) {
+            auto* timer = view_->findChild<QTimer*>(Q(row.name));
             ASSERT_NE(timer, nullptr);
             EXPECT_FALSE(timer->isActive());
             continue;
         }
-        QWidget* widget = Find(spec.name);
+        QWidget* widget = Find(row.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), QRect(spec.left, spec.top, spec.width, spec.height));
-        EXPECT_EQ(widget->isVisibleTo(view_.get()), spec.visible);
-        EXPECT_EQ(widget->isEnabled(), !spec.disabled);
-        EXPECT_EQ(widget->focusPolicy() == Qt::StrongFocus, spec.focusable);
+        EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
+        EXPECT_EQ(widget->isVisibleTo(view_.get()), row.visible);
+        EXPECT_EQ(widget->isEnabled(), !row.disabled);
+        EXPECT_EQ(widget->focusPolicy() == Qt::StrongFocus, row.focusable);
         if (auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull()) {
             continue;
         } else if (label) {
-            EXPECT_EQ(label->text(), Q(spec.initialText));
+            EXPECT_EQ(label->text(), Q(row.initialText));
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_EQ(button->text(), Q(spec.initialText));
+            EXPECT_EQ(button->text(), Q(row.initialText));
         } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
-            EXPECT_EQ(line->text(), Q(spec.initialText));
+            EXPECT_EQ(line->text(), Q(row.initialText));
         }
     }
 }
@@ -140,19 +140,19 @@ TEST_F(WindowViewTest, WindowIsFixedTitledWithCloseBoxOnlyAndCentred) {
 }
 
 TEST_F(WindowViewTest, LabelsAlignColourAndFontAsLaidOut) {
-    for (const ControlSpec& spec : ControlTable()) {
-        if (spec.kind != ControlKind::Label) continue;
-        SCOPED_TRACE(std::string(spec.name));
-        auto* label = Find<QLabel>(spec.name);
+    for (const ControlSpec& row : ControlTable()) {
+        if (row.kind != ControlKind::Label) continue;
+        SCOPED_TRACE(std::string(row.name));
+        auto* label = Find<QLabel>(row.name);
         ASSERT_NE(label, nullptr);
         const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
-        EXPECT_EQ(horizontal, spec.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft);
+        EXPECT_EQ(horizontal, row.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft);
         EXPECT_TRUE(label->alignment().testFlag(Qt::AlignVCenter));
         EXPECT_FALSE(label->wordWrap());
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->palette().color(QPalette::WindowText),
-                  QColor(spec.color.r, spec.color.g, spec.color.b));
-        EXPECT_EQ(label->font().pixelSize(), spec.fontPixels > 0 ? spec.fontPixels : 12);
+                  QColor(row.color.r, row.color.g, row.color.b));
+        EXPECT_EQ(label->font().pixelSize(), row.fontPixels > 0 ? row.fontPixels : 12);
     }
     // The colours and the notice font, independently of the table.
     EXPECT_EQ(Find<QLabel>("标签8")->palette().color(QPalette::WindowText), QColor(255, 0, 0));

@@ -218,16 +218,16 @@ QtWindowView::QtWindowView(MainWindow& model) : QWidget(nullptr), model_(model) 
     Build();
     model_.SetView(this);
     // Whatever the model holds now, including writes made before the view existed.
-    for (const ControlSpec& spec : ControlTable()) {
-        const Control c = spec.id;
-        switch (spec.kind) {
+    for (const ControlSpec& row : ControlTable()) {
+        const Control c = row.id;
+        switch (row.kind) {
             case ControlKind::Label:
             case ControlKind::Button:
                 for (const Property p : {Property::Caption, Property::Left, Property::Top,
                                          Property::Width, Property::Height, Property::Visible}) {
                     Apply(c, p, model_.ReadProperty(c, p));
                 }
-                if (spec.kind == ControlKind::Button) {
+                if (row.kind == ControlKind::Button) {
                     Apply(c, Property::Disabled, model_.ReadProperty(c, Property::Disabled));
                 }
                 break;
@@ -249,11 +249,11 @@ QtWindowView::~QtWindowView() { model_.SetView(nullptr); }
 
 void QtWindowView::Build() {
     int banner = 0;
-    for (const ControlSpec& spec : ControlTable()) {
-        const Control c = spec.id;
+    for (const ControlSpec& row : ControlTable()) {
+        const Control c = row.id;
         const auto index = static_cast<std::size_t>(c);
-        const QString name = Utf8(spec.name);
-        if (spec.kind == ControlKind::Timer) {
+        const QString name = Utf8(row.name);
+        if (row.kind == ControlKind::Timer) {
             auto* timer = new QTimer(this);
             timer->setObjectName(name);
             timer->setTimerType(Qt::PreciseTimer);
@@ -262,7 +262,7 @@ void QtWindowView::Build() {
             continue;
         }
         QWidget* widget = nullptr;
-        switch (spec.kind) {
+        switch (row.kind) {
             case ControlKind::Label: {
                 auto* label = new QLabel(this);
                 // Captions come from web answers too: never read them as markup.
@@ -270,14 +270,14 @@ void QtWindowView::Build() {
                 label->setWordWrap(false);
                 label->setAlignment(
                     Qt::AlignVCenter |
-                    (spec.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft));
+                    (row.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft));
                 QPalette palette = label->palette();
                 palette.setColor(QPalette::WindowText,
-                                 QColor(spec.color.r, spec.color.g, spec.color.b));
+                                 QColor(row.color.r, row.color.g, row.color.b));
                 label->setPalette(palette);
                 // Opaque like the window's background, so a label covers what lies beneath it.
                 label->setAutoFillBackground(true);
-                if (spec.fontPixels > 0) label->setFont(ChineseFont(font(), spec.fontPixels));
+                if (row.fontPixels > 0) label->setFont(ChineseFont(font(), row.fontPixels));
                 widget = label;
                 break;
             }
@@ -290,10 +290,10 @@ void QtWindowView::Build() {
                 break;
             }
             case ControlKind::EditBox: {
-                if (spec.multiline) {
+                if (row.multiline) {
                     auto* edit = new QPlainTextEdit(this);
                     edit->setTabChangesFocus(true);
-                    if (spec.scrollBars) {
+                    if (row.scrollBars) {
                         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
                         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -323,7 +323,7 @@ void QtWindowView::Build() {
                 auto* picture = new QLabel(this);
                 picture->setFrameShape(QFrame::NoFrame);
                 const QPixmap pixmap(QString::fromLatin1(kBanners[banner++ % 2]));
-                picture->setPixmap(pixmap.scaled(spec.width, spec.height, Qt::IgnoreAspectRatio,
+                picture->setPixmap(pixmap.scaled(row.width, row.height, Qt::IgnoreAspectRatio,
                                                  Qt::SmoothTransformation));
                 widget = picture;
                 break;
@@ -338,10 +338,10 @@ void QtWindowView::Build() {
                 break;
         }
         widget->setObjectName(name);
-        widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
-        widget->setFocusPolicy(spec.focusable ? Qt::StrongFocus : Qt::NoFocus);
-        widget->setVisible(spec.visible);
-        if (spec.disabled) widget->setEnabled(false);
+        widget->setGeometry(row.left, row.top, row.width, row.height);
+        widget->setFocusPolicy(row.focusable ? Qt::StrongFocus : Qt::NoFocus);
+        widget->setVisible(row.visible);
+        if (row.disabled) widget->setEnabled(false);
         widgets_[index] = widget;
     }
     KeepStacking(Control::按钮5);
@@ -461,12 +461,12 @@ void QtWindowView::KeepStacking(Control control) {
 
 bool QtWindowView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        for (const ControlSpec& spec : ControlTable()) {
-            if (spec.kind != ControlKind::EditBox || WidgetOf(spec.id) != watched) continue;
+        for (const ControlSpec& row : ControlTable()) {
+            if (row.kind != ControlKind::EditBox || WidgetOf(row.id) != watched) continue;
             const auto* key = static_cast<QKeyEvent*>(event);
             const std::int32_t code =
                 VirtualKeyOf(key->key(), key->modifiers().testFlag(Qt::KeypadModifier));
-            if (code != 0) model_.Deliver(spec.id, Event::KeyPressed, code);
+            if (code != 0) model_.Deliver(row.id, Event::KeyPressed, code);
             break;
         }
     }
