@@ -98,8 +98,8 @@ TEST(ControlTable, AppearanceOfLabelsAndEditBoxes) {
         if (row.kind != ControlKind::Label) continue;
         EXPECT_EQ(row.align, centred.contains(row.id) ? Align::Center : Align::Left) << row.name;
         const Rgb expected = (row.id == 标签8 || row.id == 标签9 || row.id == 当前版本号) ? kRed
-                             : row.id == 标签12 ? kMagenta
-                                                 : kBlack;
+                             : row.id == 标签12                                           ? kMagenta
+                                                                                          : kBlack;
         EXPECT_EQ(row.color, expected) << row.name;
         EXPECT_EQ(row.fontPixels, row.id == 标签8 ? 48 : 0) << row.name;
     }
