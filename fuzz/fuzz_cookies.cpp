@@ -14,6 +14,14 @@ namespace {
 using std::string;
 using torvessa::FindText;
 
+bool HasControlBytes(const string& text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
 bool Contains(const string& text, const string& what) {
     return FindText(text, what, 1, true) != -1;
 }
@@ -39,8 +47,11 @@ void fuzz::TestOneInput(Input& in) {
                              : torvessa::TextRight(rest, torvessa::TextLength(rest) - equals);
             store.Set(host, name, cookie);
             const std::int64_t semicolon = FindText(cookie, ";");
-            model[{torvessa::ToLowerCase(host), torvessa::TrimBoth(name)}] = torvessa::TrimBoth(
+            const string value = torvessa::TrimBoth(
                 semicolon == -1 ? cookie : torvessa::TextLeft(cookie, semicolon - 1));
+            // The store refuses names and values with control bytes; the model does the same.
+            if (HasControlBytes(name) || HasControlBytes(value)) continue;
+            model[{torvessa::ToLowerCase(host), torvessa::TrimBoth(name)}] = value;
         }
     }
 
