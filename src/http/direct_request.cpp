@@ -57,7 +57,7 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
         const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
         *responseHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
     }
-    return std::move(result.body);
+    return Bytes(result.body.begin(), result.body.end());
 }
 
 }  // namespace torvessa

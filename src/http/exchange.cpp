@@ -4,7 +4,9 @@
 #include "http/exchange.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,15 +44,25 @@ bool StartsWithIgnoringCase(const Text& line, const Text& prefix) {
 struct Transfer {
     const Exchange* exchange = nullptr;
     CURL* handle = nullptr;
-    Bytes body;
+    RawBody body;
     Text headers;  // the current answer's header block
     bool headersComplete = false;
     Text allHeaders;  // every header line of every answer
 };
 
+// Large bodies go into huge pages where the kernel offers them on request: faulting in 4 KiB
+// pages one by one costs more than the transfer itself. Only the whole huge pages inside the
+// block are advised; the allocator's own bookkeeping at its edges is left alone.
+void AdviseHugePages(void* start, std::size_t size) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (size < 2 * kHugePage) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Room for the whole body at once when the answer names its length: growing a large buffer step
-// by step costs more in fresh pages than the transfer itself. A length that cannot be had is
-// simply not reserved.
+// by step copies it again and again. A length that cannot be had is simply not reserved.
 void ReserveForBody(Transfer& transfer) {
     constexpr curl_off_t kMostReserved = curl_off_t{1} << 30;
     curl_off_t length = -1;
@@ -58,6 +70,7 @@ void ReserveForBody(Transfer& transfer) {
     if (length <= 0 || length > kMostReserved) return;
     try {
         transfer.body.reserve(static_cast<std::size_t>(length));
+        AdviseHugePages(transfer.body.data(), transfer.body.capacity());
     } catch (const std::bad_alloc&) {
     }
 }
@@ -67,7 +80,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (transfer->exchange->cancelled && transfer->exchange->cancelled()) return 0;
     if (transfer->exchange->beforeRead) transfer->exchange->beforeRead();
-    transfer->body.insert(transfer->body.end(), data, data + n);
+    transfer->body.append(data, n);
     return n;
 }
 

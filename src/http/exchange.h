@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "text/text.h"
 
 namespace torvessa {
+
+// A body as it came off the wire, zero bytes included. It is kept in a string so that a caller
+// who wants it as text takes it over without copying what may be hundreds of megabytes.
+using RawBody = std::string;
 
 struct Exchange {
     // A whole address for libcurl to parse and send as it sees fit, in place of the pieces below.
@@ -41,7 +46,7 @@ struct Exchange {
 
 struct ExchangeResult {
     bool opened = false;             // false: the request could not even be set up
-    Bytes body;                      // what arrived, also when the exchange broke off
+    RawBody body;                    // what arrived, also when the exchange broke off
     std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
     Text setCookieSource;            // raw headers of every answer on the way, for the cookie step
     long status = 0;

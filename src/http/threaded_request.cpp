@@ -37,16 +37,28 @@ const Text& kAcceptLine = *new Text(
 
 bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
 
+// What one request brings back from its worker.
+struct WorkerAnswer {
+    bool opened = false;  // false: the request could not be set up, nothing came back
+    RawBody body;
+    Text rawHeaders;  // as the raw-header rule leaves them
+};
+
 // What the caller and its worker share. The worker holds it for as long as it runs, so a caller
 // that gave up after a time-out releases nothing the worker still writes to.
 struct WorkerShared {
     std::mutex mutex;
     std::condition_variable ended;
     RequestRecord record;
+    WorkerAnswer answer;
     bool done = false;
     std::function<void()> wake;  // cleared by the caller before it returns
     std::atomic<bool> cancel{false};
 };
+
+Text CutAtZero(const Text& text) {
+    return BytesToText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
 
 // The cookie step: each "Set-Cookie: " line, less its first 12 bytes, split at the first "=".
 void StoreCookies(const Text& rawHeaders, const Text& host) {
@@ -71,7 +83,11 @@ const Text& TimeoutMessage() {
     return message;
 }
 
-void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
+namespace {
+
+// The worker's request for the record's slots; the record itself is left as it is.
+WorkerAnswer PerformRecordRequest(const RequestRecord& record,
+                                  const std::function<bool()>& cancelled) {
     static const Text& kTrue = *new Text(Gbk("真"));
     Text address = BytesToText(record[0]);
     const Text method = BytesToText(record[1]);
@@ -129,23 +145,22 @@ void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
 
     ExchangeResult result;
     if (!exchange.method.empty()) result = PerformExchange(exchange);
-    if (!result.opened) {
-        record[0].clear();
-        record[5].clear();
-        return;
-    }
-    record[0] = std::move(result.body);
+    WorkerAnswer answer;
+    if (!result.opened) return answer;
+    answer.opened = true;
+    answer.body = std::move(result.body);
     const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
-    const Text raw = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
-    record[5] = TextToBytes(raw);
-    StoreCookies(raw, exchange.host);
+    answer.rawHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
+    StoreCookies(answer.rawHeaders, exchange.host);
+    return answer;
 }
 
-Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& proxy,
-                          const Text& headers, const Bytes& postData, const Text& cookies,
-                          std::optional<std::int32_t> timeoutSeconds, Text* responseHeaders,
-                          std::int32_t bodyConversion) {
-    if (TrimBoth(url).empty()) return {};
+// The caller's side: starts the worker and waits for it, dispatching window events, until it
+// ends or the time-out passes. Empty when the time-out passed first.
+std::optional<WorkerAnswer> AwaitRequest(const Text& url, std::int32_t method, const Text& proxy,
+                                         const Text& headers, const Bytes& postData,
+                                         const Text& cookies,
+                                         std::optional<std::int32_t> timeoutSeconds) {
     auto shared = std::make_shared<WorkerShared>();
     RequestRecord& record = shared->record;
     record[0] = TextToBytes(url);
@@ -168,9 +183,10 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
             const std::lock_guard lock(shared->mutex);
             mine = shared->record;
         }
-        HttpWorker(mine, [&shared] { return shared->cancel.load(); });
+        WorkerAnswer answer =
+            PerformRecordRequest(mine, [&shared] { return shared->cancel.load(); });
         const std::lock_guard lock(shared->mutex);
-        shared->record = std::move(mine);
+        shared->answer = std::move(answer);
         shared->done = true;
         if (shared->wake) shared->wake();
     });
@@ -199,22 +215,46 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
         }
         if (done || timedOut) break;
     }
-    {
-        const std::lock_guard lock(shared->mutex);
-        shared->wake = nullptr;
-        shared->cancel = true;  // no effect on a worker that has ended
-    }
-    if (timedOut) return TextToBytes(TimeoutMessage());
-
-    std::unique_lock lock(shared->mutex);
-    if (responseHeaders != nullptr) *responseHeaders = BytesToText(record[5]);
-    Bytes body = std::move(record[0]);
-    lock.unlock();
-    if (bodyConversion == kBodyAsUtf8) return TextToBytes(Utf8ToAnsi(BytesToText(body)));
-    if (bodyConversion == kBodyAsBig5) return TextToBytes(Big5ToGbkSimplified(BytesToText(body)));
-    return body;
+    const std::lock_guard lock(shared->mutex);
+    shared->wake = nullptr;
+    shared->cancel = true;  // no effect on a worker that has ended
+    if (timedOut) return std::nullopt;
+    return std::move(shared->answer);
 }
 
-Text FetchText(const Text& url) { return BytesToText(HttpRequestThreaded(url)); }
+}  // namespace
+
+void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
+    WorkerAnswer answer = PerformRecordRequest(record, cancelled);
+    record[0].assign(answer.body.begin(), answer.body.end());
+    record[5] = TextToBytes(answer.rawHeaders);
+}
+
+Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& proxy,
+                          const Text& headers, const Bytes& postData, const Text& cookies,
+                          std::optional<std::int32_t> timeoutSeconds, Text* responseHeaders,
+                          std::int32_t bodyConversion) {
+    if (TrimBoth(url).empty()) return {};
+    const std::optional<WorkerAnswer> answer =
+        AwaitRequest(url, method, proxy, headers, postData, cookies, timeoutSeconds);
+    if (!answer) return TextToBytes(TimeoutMessage());
+    if (responseHeaders != nullptr) *responseHeaders = CutAtZero(answer->rawHeaders);
+    if (bodyConversion == kBodyAsUtf8) return TextToBytes(Utf8ToAnsi(CutAtZero(answer->body)));
+    if (bodyConversion == kBodyAsBig5) {
+        return TextToBytes(Big5ToGbkSimplified(CutAtZero(answer->body)));
+    }
+    return Bytes(answer->body.begin(), answer->body.end());
+}
+
+// The same request as HttpRequestThreaded with every option at its default, without taking the
+// body through Bytes: a large page is held once, not twice.
+Text FetchText(const Text& url) {
+    if (TrimBoth(url).empty()) return {};
+    std::optional<WorkerAnswer> answer = AwaitRequest(url, 0, {}, {}, {}, {}, std::nullopt);
+    if (!answer) return TimeoutMessage();
+    Text body = std::move(answer->body);
+    if (const std::size_t zero = body.find('\0'); zero != Text::npos) body.resize(zero);
+    return body;
+}
 
 }  // namespace torvessa
