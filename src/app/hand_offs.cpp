@@ -1,4 +1,5 @@
-// The hand-off handlers. None checks the address or reports success: each passes it on.
+// The hand-off handlers. None reports success: each passes the address on, except that an address
+// which is not a web address never reaches the default browser or the download manager.
 #include "app/hand_offs.h"
 
 #include "platform/desktop.h"
@@ -38,7 +39,8 @@ void SendToThunder(MainWindow& w, const DownloadManagerFactory& makeAgent) {
         MessageBox(failure, kBoxIconInformation, Gbk("提示"));
         return;
     }
-    agent->AddTask(address, fileName, {});
+    // The address comes from a web answer: a local file or another scheme is not handed over.
+    if (IsWebAddress(address)) agent->AddTask(address, fileName, {});
     agent->CommitTasks2(1);
 }
 

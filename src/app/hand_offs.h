@@ -16,7 +16,8 @@ using DownloadManagerFactory = std::function<std::unique_ptr<DownloadManagerAgen
 
 inline constexpr std::int32_t kBrowserResetMs = 5000;
 
-// An http, https or ftp address (scheme in any case): the only kind handed to the default browser.
+// An http, https or ftp address (scheme in any case): the only kind handed to the default browser
+// or the download manager.
 bool IsWebAddress(const Text& address);
 
 void CopyAddress(MainWindow& window, const Globals& globals);

@@ -162,13 +162,13 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
 
     int port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
     if (port == 0) port = exchange.secure ? 443 : 80;
-    const std::string origin = exchange.url
-                                   ? *exchange.url
-                                   : std::string(exchange.secure ? "https://" : "http://") +
-                                         exchange.host + ":" + std::to_string(port) + "/";
+    const bool wholeUrl = !exchange.url.empty();
+    const std::string origin = wholeUrl ? exchange.url
+                                        : std::string(exchange.secure ? "https://" : "http://") +
+                                              exchange.host + ":" + std::to_string(port) + "/";
     // An address that cannot be formed means the request cannot be set up at all.
     UrlHandle parsed(curl_url());
-    if (!parsed || (!exchange.url && exchange.host.empty()) ||
+    if (!parsed || (!wholeUrl && exchange.host.empty()) ||
         curl_url_set(parsed.get(), CURLUPART_URL, origin.c_str(), 0) != CURLUE_OK) {
         return result;
     }
@@ -188,7 +188,7 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
         EncodeRequestTarget(exchange.objectPath.empty() ? Text("/") : exchange.objectPath);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, origin.c_str());
-    if (!exchange.url) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+    if (!wholeUrl) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -17,8 +17,9 @@ namespace torvessa {
 using RawBody = std::string;
 
 struct Exchange {
-    // A whole address for libcurl to parse and send as it sees fit, in place of the pieces below.
-    std::optional<Text> url;
+    // A whole address for libcurl to parse and send as it sees fit, in place of the pieces below;
+    // empty, the pieces are used (and an empty host among them cannot be asked).
+    Text url;
     bool secure = false;
     Text host;
     std::int32_t port = 80;

@@ -83,6 +83,14 @@ TEST_F(HandOffs, SendToThunderHandsAddressAndNameOrSaysItCannot) {
                                         "CommitTasks2 1"}));
     EXPECT_TRUE(desktop.boxes.empty());
 
+    // Addresses that are not web addresses are not handed over.
+    for (const Text address : {"file:///etc/passwd", "smb://h/share/f.zip", "javascript:x()", ""}) {
+        calls.clear();
+        Resolved(address, "f.zip");
+        SendToThunder(window, [&] { return std::make_unique<RecordingAgent>(calls); });
+        EXPECT_EQ(calls, std::vector<Text>{"CommitTasks2 1"}) << address;
+    }
+
     SendToThunder(window, [] { return std::unique_ptr<DownloadManagerAgent>(); });
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
