@@ -87,14 +87,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    const Text line(data, n);
+    Text line(data, n);
+    // Header lines come back ended by CR LF, as the raw-header rules expect, also from a server
+    // that ends them with a bare LF.
+    if (!line.empty() && line.back() == '\n' && (n < 2 || line[n - 2] != '\r')) {
+        line.insert(n - 1, 1, '\r');
+    }
     if (line.rfind("HTTP/", 0) == 0) {
         transfer->headers.clear();
         transfer->headersComplete = false;
     }
     transfer->headers += line;
     transfer->allHeaders += line;
-    if (line == "\r\n" || line == "\n") {
+    if (line == "\r\n") {
         transfer->headersComplete = true;
         ReserveForBody(*transfer);
     }

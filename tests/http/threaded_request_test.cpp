@@ -236,6 +236,25 @@ TEST_F(ThreadedRequest, SetCookieIsStoredAndSentUnlessCookiesAreGiven) {
     EXPECT_EQ(requests[3].Header("Cookie"), "bare; sid=42");  // spaces do not
 }
 
+TEST_F(ThreadedRequest, HeadersEndedByBareLineFeedsComeBackWithCrLfAndKeepTheirCookies) {
+    LoopbackServer server([](const testing::CapturedRequest& request) {
+        if (request.target != "/lf") return Reply::Ok("x");
+        Reply reply;
+        reply.raw = "HTTP/1.1 200 OK\nContent-Length: 1\nSet-Cookie: lf=1\nSet-Cookie: b=2\n\nx";
+        return reply;
+    });
+    Text headers;
+    EXPECT_EQ(
+        Str(HttpRequestThreaded(server.Url("/lf"), 0, {}, {}, {}, {}, std::nullopt, &headers)),
+        "x");
+    EXPECT_EQ(
+        headers,
+        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nSet-Cookie: lf=1\r\nSet-Cookie: b=2\r\n\r\n");
+    FetchText(server.Url("/next"));
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Header("Cookie"), "b=2; lf=1");
+}
+
 TEST_F(ThreadedRequest, RedirectsAreFollowedAndLoopsFail) {
     LoopbackServer server([](const testing::CapturedRequest& request) {
         if (request.target == "/from") return Reply::Status(302, "Found", "Location: /to\r\n");
