@@ -235,15 +235,19 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
                           std::optional<std::int32_t> timeoutSeconds, Text* responseHeaders,
                           std::int32_t bodyConversion) {
     if (TrimBoth(url).empty()) return {};
-    const std::optional<WorkerAnswer> answer =
+    std::optional<WorkerAnswer> answer =
         AwaitRequest(url, method, proxy, headers, postData, cookies, timeoutSeconds);
     if (!answer) return TextToBytes(TimeoutMessage());
     if (responseHeaders != nullptr) *responseHeaders = CutAtZero(answer->rawHeaders);
-    if (bodyConversion == kBodyAsUtf8) return TextToBytes(Utf8ToAnsi(CutAtZero(answer->body)));
-    if (bodyConversion == kBodyAsBig5) {
-        return TextToBytes(Big5ToGbkSimplified(CutAtZero(answer->body)));
+    RawBody body = std::move(answer->body);
+    if (bodyConversion != kBodyAsUtf8 && bodyConversion != kBodyAsBig5) {
+        return Bytes(body.begin(), body.end());
     }
-    return Bytes(answer->body.begin(), answer->body.end());
+    // The conversions read the body as text, up to its first zero byte. The body is let go before
+    // the result is copied out, so that no more than two bodies' worth is ever held.
+    Text converted = bodyConversion == kBodyAsUtf8 ? Utf8ToAnsi(body) : Big5ToGbkSimplified(body);
+    RawBody().swap(body);
+    return TextToBytes(converted);
 }
 
 // The same request as HttpRequestThreaded with every option at its default, without taking the

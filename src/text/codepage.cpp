@@ -34,6 +34,10 @@ constexpr std::size_t kSlice = std::size_t{1} << 28;
 // How far ahead the loops over large bodies ask for memory, in bytes.
 constexpr std::size_t kPrefetchDistance = 4096;
 
+// The conversions of whole bodies go through UTF-16 this many input bytes at a time, so that the
+// code units, which take up to twice the body's size, are never all held at once.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+
 bool IsGbkLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 // Every input is a text: it ends at its first zero byte, even if the string holds more.
@@ -165,6 +169,20 @@ std::size_t UnitsBeforeZero(const Bytes& units) {
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// How much of the UTF-8 bytes to decode next, at most `most` (at least 4): the cut comes before a
+// byte that starts a sequence, so that no sequence, whole or ill-formed, spans it. A byte with
+// three continuation bytes before it cannot belong to a sequence that started earlier, so it may
+// take the cut too.
+std::size_t Utf8SliceLength(std::string_view in, std::size_t most) {
+    std::size_t slice = std::min(in.size(), most);
+    if (slice < in.size()) {
+        std::size_t cut = slice;
+        while (cut > slice - 3 && IsContinuation(in[cut])) --cut;
+        if (!IsContinuation(in[cut])) slice = cut;
+    }
+    return slice;
+}
+
 // When the output stops at its limit, a character cut in half would read as garbage later: its
 // first half goes too.
 void DropCutSurrogate(UChar* begin, UChar** end) {
@@ -180,15 +198,7 @@ void DropCutSurrogate(UChar* begin, UChar** end) {
 bool DecodeUtf8Into(std::string_view in, UChar** target, UChar* limit) {
     UChar* const begin = *target;
     while (!in.empty()) {
-        std::size_t slice = std::min(in.size(), kSlice);
-        if (slice < in.size()) {
-            // Cut before a byte that starts a sequence, so that no sequence, whole or ill-formed,
-            // spans the cut. A byte with three continuation bytes before it cannot belong to a
-            // sequence that started earlier, so it may take the cut too.
-            std::size_t cut = slice;
-            while (cut > slice - 3 && IsContinuation(in[cut])) --cut;
-            if (!IsContinuation(in[cut])) slice = cut;
-        }
+        const std::size_t slice = Utf8SliceLength(in, kSlice);
         const std::size_t room = std::min(static_cast<std::size_t>(limit - *target), kSlice);
         int32_t written = 0;
         UErrorCode status = U_ZERO_ERROR;
@@ -324,11 +334,15 @@ const GbkEncodeTable& TheGbkEncodeTable() {
 
 enum class Unencodable { Substitute, Stop };
 
+struct Encoded {
+    std::size_t bytes = 0;  // written
+    bool stopped = false;   // at a character without a GBK form
+};
+
 // Encodes units into GBK at `out`, which has room for two bytes per unit. A character without a
-// GBK form becomes "?" (one for a surrogate pair, as ICU does) or ends the output. Returns the
-// number of bytes written.
-std::size_t EncodeGbk(const GbkEncodeTable& table, const UChar* source, const UChar* sourceEnd,
-                      char* out, Unencodable unencodable) {
+// GBK form becomes "?" (one for a surrogate pair, as ICU does) or ends the output.
+Encoded EncodeGbk(const GbkEncodeTable& table, const UChar* source, const UChar* sourceEnd,
+                  char* out, Unencodable unencodable) {
     char* const begin = out;
     while (source < sourceEnd) {
         const UChar unit = *source;
@@ -349,7 +363,7 @@ std::size_t EncodeGbk(const GbkEncodeTable& table, const UChar* source, const UC
         out += twoBytes ? 2 : 1;
         ++source;
     }
-    return static_cast<std::size_t>(out - begin);
+    return {static_cast<std::size_t>(out - begin), source < sourceEnd};
 }
 
 // GBK two-byte code (lead << 8 | trail) to the code of its simplified form; identity where there
@@ -414,9 +428,65 @@ const SimplifiedTable& TheSimplifiedTable() {
     return *table;
 }
 
+// Replaces each traditional character by its simplified form, which always has the same length.
+void SimplifyInPlace(char* text, std::size_t length) {
+    const SimplifiedTable& table = TheSimplifiedTable();
+    if (!table.usable) return;
+    auto* p = reinterpret_cast<unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < length) {
+        if (IsGbkLead(p[i]) && i + 1 < length) {
+            const std::uint16_t code = table.code[p[i] << 8 | p[i + 1]];
+            p[i] = static_cast<unsigned char>(code >> 8);
+            p[i + 1] = static_cast<unsigned char>(code & 0xFF);
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
-Text Utf8ToAnsi(const Text& text) { return Utf16ToCodePage(Utf16FromCodePage(text), kCodePageGbk); }
+// The same as Utf16ToCodePage(Utf16FromCodePage(text), kCodePageGbk), piece by piece: the units
+// are decoded under the same budget (the characters of the text read as GBK) and encoded at once,
+// so a large body costs its result and no more.
+Text Utf8ToAnsi(const Text& text) {
+    const GbkReading reading = ReadAsGbk(text);
+    std::string_view in = reading.text;
+    const GbkEncodeTable& table = TheGbkEncodeTable();
+    if (in.empty() || !table.usable) return {};
+    std::size_t budget = reading.characters;
+    // A byte decodes to at most one unit (a four-byte sequence to two), so a piece always fits.
+    const auto units = std::make_unique_for_overwrite<UChar[]>(kPiece);
+    const auto bytes = std::make_unique_for_overwrite<char[]>(2 * kPiece);
+    Text out;
+    // No character takes more bytes in GBK than in UTF-8, nor does a substituted sequence.
+    out.reserve(in.size());
+    while (!in.empty() && budget > 0) {
+        const std::size_t slice = Utf8SliceLength(in, kPiece);
+        int32_t written = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(units.get(), static_cast<int32_t>(kPiece), &written, in.data(),
+                             static_cast<int32_t>(slice), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) break;
+        auto count = static_cast<std::size_t>(written);
+        const bool full = count >= budget;
+        if (full) {
+            count = budget;
+            // A character cut in half by the budget would read as garbage: its first half goes.
+            if (count < static_cast<std::size_t>(written) && U16_IS_LEAD(units[count - 1])) {
+                --count;
+            }
+        }
+        budget -= std::min(budget, static_cast<std::size_t>(written));
+        const Encoded encoded = EncodeGbk(table, units.get(), units.get() + count, bytes.get(),
+                                          Unencodable::Substitute);
+        out.append(bytes.get(), encoded.bytes);
+        in.remove_prefix(slice);
+    }
+    return out;
+}
 
 Bytes Utf16FromCodePage(const Text& text, std::int32_t codePage) {
     const GbkReading reading = ReadAsGbk(text);
@@ -454,7 +524,8 @@ Text Utf16ToCodePage(const Bytes& units, std::int32_t codePage) {
         const GbkEncodeTable& table = TheGbkEncodeTable();
         if (!table.usable) return {};
         Text out(count * 2, ' ');
-        out.resize(EncodeGbk(table, source, source + count, out.data(), Unencodable::Substitute));
+        out.resize(
+            EncodeGbk(table, source, source + count, out.data(), Unencodable::Substitute).bytes);
         return out;
     }
     if (codePage != kCodePageBig5 && codePage != kCodePageUtf8) return {};
@@ -472,7 +543,11 @@ Text Utf16ToCodePage(const Bytes& units, std::int32_t codePage) {
     return out;
 }
 
-Text Big5ToGbkSimplified(const Text& text) { return TraditionalToSimplified(Big5ToGbk(text)); }
+Text Big5ToGbkSimplified(const Text& text) {
+    Text gbk = Big5ToGbk(text);
+    SimplifyInPlace(gbk.data(), gbk.size());
+    return gbk;
+}
 
 Text Big5ToGbk(const Text& text) {
     const std::string_view in = UpToZero(text);
@@ -481,38 +556,40 @@ Text Big5ToGbk(const Text& text) {
     const GbkEncodeTable& table = TheGbkEncodeTable();
     if (big5 == nullptr || !table.usable) return {};
 
-    // Big5 maps into the BMP only and a bad sequence reads as one "?", so a byte gives at most one
-    // code unit.
-    auto units = std::make_unique_for_overwrite<UChar[]>(in.size());
-    UChar* unitsEnd = units.get();
-    DecodeInto(big5, in, &unitsEnd, units.get() + in.size());
-
-    // A character without a GBK form ends the text; what came before it is kept.
-    Text out(static_cast<std::size_t>(unitsEnd - units.get()) * 2, ' ');
-    out.resize(EncodeGbk(table, units.get(), unitsEnd, out.data(), Unencodable::Stop));
+    // Decoded and encoded piece by piece; the converter carries a sequence cut by a piece's end
+    // over to the next. Big5 maps into the BMP only and a bad sequence reads as one "?", so a byte
+    // gives at most one code unit; the carried byte may add one more.
+    constexpr std::size_t kUnits = kPiece + 1;
+    const auto units = std::make_unique_for_overwrite<UChar[]>(kUnits);
+    const auto bytes = std::make_unique_for_overwrite<char[]>(2 * kUnits);
+    Text out;
+    // A character takes as many bytes in GBK as in Big5, and a bad sequence's "?" fewer.
+    out.reserve(in.size());
+    const char* source = in.data();
+    const char* const end = in.data() + in.size();
+    for (;;) {
+        const char* const pieceEnd =
+            end - source > static_cast<std::ptrdiff_t>(kPiece) ? source + kPiece : end;
+        const bool flush = pieceEnd == end;
+        UChar* target = units.get();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(big5, &target, units.get() + kUnits, &source, pieceEnd, nullptr, flush,
+                       &status);
+        // A character without a GBK form ends the text; what came before it is kept.
+        const Encoded encoded =
+            EncodeGbk(table, units.get(), target, bytes.get(), Unencodable::Stop);
+        out.append(bytes.get(), encoded.bytes);
+        if (encoded.stopped) break;
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status) || (flush && source == end)) break;
+    }
     return out;
 }
 
 Text TraditionalToSimplified(const Text& text) {
     const std::string_view in = UpToZero(text);
-    if (in.empty()) return {};
-    Text out(in.size(), ' ');
-    const SimplifiedTable& table = TheSimplifiedTable();
-    if (!table.usable) return out;
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t length = in.size();
-    std::size_t i = 0;
-    while (i < length) {
-        if (IsGbkLead(p[i]) && i + 1 < length) {
-            const std::uint16_t code = table.code[p[i] << 8 | p[i + 1]];
-            out[i] = static_cast<char>(code >> 8);
-            out[i + 1] = static_cast<char>(code & 0xFF);
-            i += 2;
-        } else {
-            out[i] = static_cast<char>(p[i]);
-            ++i;
-        }
-    }
+    Text out(in);
+    SimplifyInPlace(out.data(), out.size());
     return out;
 }
 

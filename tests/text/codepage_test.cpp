@@ -393,6 +393,56 @@ TEST(CodepageTraditionalToSimplified, NeverChangesTheLength) {
 
 // Random bytes through every routine: no crash, no zero byte inside a result, nothing outside
 // the buffers (the sanitizer builds watch that part).
+// Large bodies are converted piece by piece: the result must be the one the whole body would give,
+// wherever the pieces end (inside a character, a bad sequence, or when the buffer budget runs out).
+TEST(CodepageLargeBodies, ConvertTheSameAsTheWholeWouldWhereverThePiecesEnd) {
+    std::mt19937 random(7);
+    // Tokens of UTF-8: ascii, CJK, an emoji, Latin, and bad bytes of each kind. "\xE4a" reads as
+    // one GBK character but decodes to two units, so runs of it exhaust the unit budget.
+    const std::string utf8Tokens[] = {"a",
+                                      "\xE4\xB8\xAD",
+                                      "\xF0\x9F\x98\x80",
+                                      "\xC3\xA9",
+                                      "\xFF",
+                                      "\xE4\xB8",
+                                      "\x80",
+                                      "\xED\xA0\x80",
+                                      "\xE4"
+                                      "a"};
+    for (int round = 0; round < 6; ++round) {
+        std::string body;
+        const std::size_t size = 150000 + random() % 100000;
+        // Later rounds lean on the budget-breaking token so the budget runs out mid-piece.
+        const unsigned heavy = round < 3 ? 0 : 3;
+        while (body.size() < size) {
+            const unsigned pick = random() % (std::size(utf8Tokens) + heavy);
+            body += utf8Tokens[std::min<std::size_t>(pick, std::size(utf8Tokens) - 1)];
+        }
+        const Text whole = Utf16ToCodePage(Utf16FromCodePage(body, kCodePageUtf8), kCodePageGbk);
+        ASSERT_EQ(HexOf(Utf8ToAnsi(body)), HexOf(whole)) << "round " << round;
+    }
+
+    // Big5 characters, each converted on its own, then as one body with an odd ascii start so
+    // that characters straddle the pieces; a character without a GBK form ends both alike.
+    const std::string big5Tokens[] = {
+        Hex("A4A4"), Hex("B5D8"), Hex("B36E"),
+        Hex("C5E9"), "x",         Hex("A4") + "x"};  // a lead byte without its trail
+    std::string body = "y";
+    std::string expected = "y";
+    std::size_t boundary = 0;  // a character boundary past the third piece
+    while (body.size() < 300000) {
+        const std::string& token = big5Tokens[random() % std::size(big5Tokens)];
+        body += token;
+        expected += Big5ToGbk(token);
+        if (boundary == 0 && body.size() > 200000) boundary = body.size();
+    }
+    ASSERT_EQ(Big5ToGbk(body), expected);
+    EXPECT_EQ(Big5ToGbkSimplified(body), TraditionalToSimplified(expected));
+    const std::string stop = Hex("A145");
+    EXPECT_EQ(Big5ToGbk(body.substr(0, boundary) + stop + body),
+              Big5ToGbk(body.substr(0, boundary)));
+}
+
 TEST(CodepageRobustness, RandomBytes) {
     std::mt19937 random(99);
     for (int round = 0; round < 3000; ++round) {
