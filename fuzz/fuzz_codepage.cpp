@@ -102,6 +102,10 @@ u16string DecodeUtf8(const string& bytes, bool& wellFormed) {
 void CheckUtf8ToAnsi(const string& text) {
     const string in = UpToZero(text);
     const string gbk = torvessa::Utf8ToAnsi(text);
+    // The conversion goes piece by piece; the two steps it stands for must give the same bytes.
+    FUZZ_CHECK(gbk ==
+               torvessa::Utf16ToCodePage(torvessa::Utf16FromCodePage(text, torvessa::kCodePageUtf8),
+                                         torvessa::kCodePageGbk));
     bool wellFormed = false;
     const string expected = EncodeGbkByCharacter(DecodeUtf8(in, wellFormed));
     // Malformed input may not fit the buffer sized by the GBK reading; what fitted must be right.
