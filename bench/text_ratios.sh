@@ -4,7 +4,9 @@
 # Usage: bench/text_ratios.sh [build-dir]   (a Release build; ./test makes build/release)
 set -euo pipefail
 build=${1:-build/release}
-"$build/bench/text_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# Repetitions are interleaved at random so that a noisy neighbour does not weigh on one size only.
+"$build/bench/text_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null |
     awk -F, '/_median"/ {
         name = $1; gsub(/"/, "", name); sub(/\/min_time.*/, "", name)

@@ -4,7 +4,10 @@
 #include <gmpxx.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,11 +30,16 @@ int HexValue(char c) {
 
 bool IsHexDigit(char c) { return HexValue(c) >= 0; }
 
-// One \u escape as found in the input, with what it decodes to.
+// One \u escape as found in the input, with what it decodes to. Kept small and free of heap
+// blocks: a page may hold hundreds of thousands of escapes.
 struct Escape {
-    std::size_t at;  // byte offset of the backslash
-    Text raw;        // the escape as it stands, up to six bytes
-    Text decoded;
+    std::size_t at;        // byte offset of the backslash
+    std::uint8_t rawSize;  // the escape as it stands in the input, up to six bytes
+    std::uint8_t decodedSize;
+    std::array<char, 2> decoded;  // a code unit's text is at most one two-byte character
+
+    Text Raw(const Text& text) const { return text.substr(at, rawSize); }
+    std::string_view Decoded() const { return {decoded.data(), decodedSize}; }
 };
 
 // Decodes escapes, remembering each code unit's text: answers repeat the same characters.
@@ -54,7 +62,7 @@ class EscapeDecoder {
     std::unordered_map<int, Text> known_;
 };
 
-bool IsFullEscape(const Text& raw) {
+bool IsFullEscape(std::string_view raw) {
     return raw.size() == 6 && IsHexDigit(raw[2]) && IsHexDigit(raw[3]) && IsHexDigit(raw[4]) &&
            IsHexDigit(raw[5]);
 }
@@ -64,7 +72,7 @@ bool IsFullEscape(const Text& raw) {
 // does; the second byte of a two-byte character is no character start), or one at most five
 // bytes before it whose escape then runs into the replacement or, past a deletion, beyond it.
 // Two-byte replacements cannot sit inside an escape at all.
-bool IsInert(const Text& text, std::size_t at, const Text& decoded) {
+bool IsInert(const Text& text, std::size_t at, std::string_view decoded) {
     if (decoded.size() == 2) return true;
     if (decoded == "\\") return false;
     const std::size_t from = at >= 5 ? at - 5 : 0;
@@ -109,24 +117,32 @@ Text UnescapeUnicode(const Text& text) {
     EscapeDecoder decoder;
     for (Count a = FindText(text, marker, 1, true); a != -1;
          a = FindText(text, marker, a + 1, true)) {
-        Text raw = TextMiddle(text, a, 6);
-        Text decoded = decoder.Decode(raw);
-        escapes.push_back({static_cast<std::size_t>(a - 1), std::move(raw), std::move(decoded)});
+        const Text raw = TextMiddle(text, a, 6);
+        const Text decoded = decoder.Decode(raw);
+        Escape e{static_cast<std::size_t>(a - 1),
+                 static_cast<std::uint8_t>(raw.size()),
+                 static_cast<std::uint8_t>(std::min<std::size_t>(decoded.size(), 2)),
+                 {}};
+        decoded.copy(e.decoded.data(), e.decodedSize);
+        escapes.push_back(e);
     }
     if (escapes.empty()) return text;
 
-    const bool shortLast = !IsFullEscape(escapes.back().raw) && escapes.back().raw.size() < 6;
+    const Escape& last = escapes.back();
+    const bool shortLast = !IsFullEscape(last.Raw(text)) && last.rawSize < 6;
     const std::size_t full = escapes.size() - (shortLast ? 1 : 0);
     bool simple = true;
     for (std::size_t k = 0; k < full && simple; ++k) {
         const Escape& e = escapes[k];
-        simple = IsFullEscape(e.raw) && IsInert(text, e.at, e.decoded);
+        simple = IsFullEscape(std::string_view(text).substr(e.at, e.rawSize)) &&
+                 IsInert(text, e.at, e.Decoded());
     }
 
     if (!simple) {
         Text result = text;
         for (const Escape& e : escapes) {
-            result = ReplaceSubtext(result, e.raw, e.decoded, std::nullopt, std::nullopt, false);
+            result = ReplaceSubtext(result, e.Raw(text), Text(e.Decoded()), std::nullopt,
+                                    std::nullopt, false);
         }
         return result;
     }
@@ -134,12 +150,12 @@ Text UnescapeUnicode(const Text& text) {
     result.reserve(text.size());
     std::size_t pos = 0;
     for (std::size_t k = 0; k < full; ++k) {
-        result.append(text, pos, escapes[k].at - pos).append(escapes[k].decoded);
+        result.append(text, pos, escapes[k].at - pos).append(escapes[k].Decoded());
         pos = escapes[k].at + 6;
     }
     result.append(text, pos);
     if (shortLast) {
-        result = ReplaceSubtext(result, escapes.back().raw, escapes.back().decoded, std::nullopt,
+        result = ReplaceSubtext(result, last.Raw(text), Text(last.Decoded()), std::nullopt,
                                 std::nullopt, false);
     }
     return result;
