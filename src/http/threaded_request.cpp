@@ -56,8 +56,9 @@ struct WorkerShared {
     std::atomic<bool> cancel{false};
 };
 
-Text CutAtZero(const Text& text) {
-    return BytesToText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+// A text ends at its first zero byte.
+void CutAtZero(Text& text) {
+    if (const std::size_t zero = text.find('\0'); zero != Text::npos) text.resize(zero);
 }
 
 // The cookie step: each "Set-Cookie: " line, less its first 12 bytes, split at the first "=".
@@ -75,15 +76,6 @@ void StoreCookies(const Text& rawHeaders, const Text& host) {
         }
     }
 }
-
-}  // namespace
-
-const Text& TimeoutMessage() {
-    static const Text& message = *new Text(Gbk("超时返回，你可以把参数中的超时值设置长一些。"));
-    return message;
-}
-
-namespace {
 
 // The worker's request for the record's slots; the record itself is left as it is.
 WorkerAnswer PerformRecordRequest(const RequestRecord& record,
@@ -224,6 +216,11 @@ std::optional<WorkerAnswer> AwaitRequest(const Text& url, std::int32_t method, c
 
 }  // namespace
 
+const Text& TimeoutMessage() {
+    static const Text& message = *new Text(Gbk("超时返回，你可以把参数中的超时值设置长一些。"));
+    return message;
+}
+
 void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
     WorkerAnswer answer = PerformRecordRequest(record, cancelled);
     record[0].assign(answer.body.begin(), answer.body.end());
@@ -238,7 +235,10 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
     std::optional<WorkerAnswer> answer =
         AwaitRequest(url, method, proxy, headers, postData, cookies, timeoutSeconds);
     if (!answer) return TextToBytes(TimeoutMessage());
-    if (responseHeaders != nullptr) *responseHeaders = CutAtZero(answer->rawHeaders);
+    if (responseHeaders != nullptr) {
+        *responseHeaders = std::move(answer->rawHeaders);
+        CutAtZero(*responseHeaders);
+    }
     RawBody body = std::move(answer->body);
     if (bodyConversion != kBodyAsUtf8 && bodyConversion != kBodyAsBig5) {
         return Bytes(body.begin(), body.end());
@@ -257,7 +257,7 @@ Text FetchText(const Text& url) {
     std::optional<WorkerAnswer> answer = AwaitRequest(url, 0, {}, {}, {}, {}, std::nullopt);
     if (!answer) return TimeoutMessage();
     Text body = std::move(answer->body);
-    if (const std::size_t zero = body.find('\0'); zero != Text::npos) body.resize(zero);
+    CutAtZero(body);
     return body;
 }
 

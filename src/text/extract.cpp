@@ -38,7 +38,9 @@ struct Escape {
     std::uint8_t decodedSize;
     std::array<char, 2> decoded;  // a code unit's text is at most one two-byte character
 
-    Text Raw(const Text& text) const { return text.substr(at, rawSize); }
+    std::string_view Raw(const Text& text) const {
+        return std::string_view(text).substr(at, rawSize);
+    }
     std::string_view Decoded() const { return {decoded.data(), decodedSize}; }
 };
 
@@ -134,14 +136,13 @@ Text UnescapeUnicode(const Text& text) {
     bool simple = true;
     for (std::size_t k = 0; k < full && simple; ++k) {
         const Escape& e = escapes[k];
-        simple = IsFullEscape(std::string_view(text).substr(e.at, e.rawSize)) &&
-                 IsInert(text, e.at, e.Decoded());
+        simple = IsFullEscape(e.Raw(text)) && IsInert(text, e.at, e.Decoded());
     }
 
     if (!simple) {
         Text result = text;
         for (const Escape& e : escapes) {
-            result = ReplaceSubtext(result, e.Raw(text), Text(e.Decoded()), std::nullopt,
+            result = ReplaceSubtext(result, Text(e.Raw(text)), Text(e.Decoded()), std::nullopt,
                                     std::nullopt, false);
         }
         return result;
@@ -155,7 +156,7 @@ Text UnescapeUnicode(const Text& text) {
     }
     result.append(text, pos);
     if (shortLast) {
-        result = ReplaceSubtext(result, last.Raw(text), Text(last.Decoded()), std::nullopt,
+        result = ReplaceSubtext(result, Text(last.Raw(text)), Text(last.Decoded()), std::nullopt,
                                 std::nullopt, false);
     }
     return result;

@@ -183,6 +183,15 @@ Reply Generated(std::string head, std::uint64_t bytes, bool closeAfter) {
     return reply;
 }
 
+// The unit over and over, cut to exactly size bytes.
+std::string Repeated(const std::string& unit, std::uint64_t size) {
+    std::string body;
+    body.reserve(size + unit.size());
+    while (body.size() < size) body += unit;
+    body.resize(size);
+    return body;
+}
+
 // Malformed UTF-8 of every sort a decoder has to survive: overlong forms, surrogates, five-byte
 // forms, bytes that never occur, stray continuations and sequences cut short.
 std::string InvalidUtf8(std::uint64_t size) {
@@ -195,11 +204,7 @@ std::string InvalidUtf8(std::uint64_t size) {
         "a"
         "\xF0\x9F\x98"
         "b";
-    std::string body;
-    body.reserve(size + unit.size());
-    while (body.size() < size) body += unit;
-    body.resize(size);
-    return body;
+    return Repeated(unit, size);
 }
 
 // Big5 whose lead bytes are followed by bytes no trail can be, between real traditional characters
@@ -214,11 +219,7 @@ std::string InvalidBig5(std::uint64_t size) {
         "\xA1\x30"
         "\xA4\x7F"
         "\xB0\xEA";
-    std::string body;
-    body.reserve(size + unit.size());
-    while (body.size() < size) body += unit;
-    body.resize(size);
-    return body;
+    return Repeated(unit, size);
 }
 
 // A body with a zero byte every 64 KiB, the first after 4 KiB.

@@ -17,6 +17,11 @@
 
 namespace torvessa::testing {
 
+// Pauses short enough for the chain's retries to run within a test, and how long a whole chain
+// may take before a test gives up on it.
+inline constexpr RetryPauses kFast{std::chrono::milliseconds(20), std::chrono::milliseconds(80)};
+inline constexpr std::chrono::seconds kChainEnds{30};
+
 // GET / is the configuration page, GET /count/count.asp the counter, GET /folders the folder
 // list and POST /folders the file list of the folder whose id the form carries.
 class RemoteStandIn {

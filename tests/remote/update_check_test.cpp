@@ -20,8 +20,8 @@ using testing::RemoteStandIn;
 using testing::Screen;
 using Kind = RemoteStandIn::Kind;
 
-constexpr RetryPauses kFast{20ms, 80ms};
-constexpr auto kChainEnds = 30s;
+using testing::kChainEnds;
+using testing::kFast;
 
 // A configuration page as the service shows it; "@FOLDERS@" is the folder list's address.
 std::string ConfigPage(const std::string& line) {

@@ -18,8 +18,8 @@ using testing::RemoteStandIn;
 using testing::Screen;
 using Kind = RemoteStandIn::Kind;
 
-constexpr RetryPauses kFast{20ms, 80ms};
-constexpr auto kChainEnds = 30s;
+using testing::kChainEnds;
+using testing::kFast;
 
 class UsageCounter : public ::testing::Test {
   protected:
