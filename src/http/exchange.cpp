@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -45,7 +47,8 @@ struct Transfer {
     const Exchange* exchange = nullptr;
     CURL* handle = nullptr;
     RawBody body;
-    Text headers;  // the current answer's header block
+    std::size_t firstZero = RawBody::npos;  // the body's first zero byte, once one has arrived
+    Text headers;                           // the current answer's header block
     bool headersComplete = false;
     Text allHeaders;  // every header line of every answer
 };
@@ -80,6 +83,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (transfer->exchange->cancelled && transfer->exchange->cancelled()) return 0;
     if (transfer->exchange->beforeRead) transfer->exchange->beforeRead();
+    // Looked for while the block is still in the cache; a search of the whole body afterwards
+    // reads it all back from memory.
+    if (transfer->firstZero == RawBody::npos) {
+        if (const void* zero = std::memchr(data, 0, n)) {
+            transfer->firstZero = transfer->body.size() + (static_cast<const char*>(zero) - data);
+        }
+    }
     transfer->body.append(data, n);
     return n;
 }
@@ -251,6 +261,7 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
 
     for (int hop = 0;; ++hop) {
         transfer.body.clear();
+        transfer.firstZero = RawBody::npos;
         transfer.headers.clear();
         transfer.headersComplete = false;
         const CURLcode code = curl_easy_perform(h);
@@ -273,11 +284,15 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
         }
         result.status = status;
         result.body = std::move(transfer.body);
+        result.textLength = std::min(transfer.firstZero, result.body.size());
         if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
         curl_off_t length = -1;
         curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         result.contentLength = length;
-        if (redirect) result.body.clear();  // a redirect loop is a failed request
+        if (redirect) {  // a redirect loop is a failed request
+            result.body.clear();
+            result.textLength = 0;
+        }
         break;
     }
     result.setCookieSource = std::move(transfer.allHeaders);

@@ -48,6 +48,7 @@ struct Exchange {
 struct ExchangeResult {
     bool opened = false;             // false: the request could not even be set up
     RawBody body;                    // what arrived, also when the exchange broke off
+    std::size_t textLength = 0;      // the body's bytes before its first zero byte
     std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
     Text setCookieSource;            // raw headers of every answer on the way, for the cookie step
     long status = 0;

@@ -41,7 +41,8 @@ bool Contains(const Text& text, const Text& what) { return FindText(text, what, 
 struct WorkerAnswer {
     bool opened = false;  // false: the request could not be set up, nothing came back
     RawBody body;
-    Text rawHeaders;  // as the raw-header rule leaves them
+    std::size_t textLength = 0;  // the body read as text ends at its first zero byte
+    Text rawHeaders;             // as the raw-header rule leaves them
 };
 
 // What the caller and its worker share. The worker holds it for as long as it runs, so a caller
@@ -141,6 +142,7 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     if (!result.opened) return answer;
     answer.opened = true;
     answer.body = std::move(result.body);
+    answer.textLength = result.textLength;
     const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
     answer.rawHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
     StoreCookies(answer.rawHeaders, exchange.host);
@@ -257,7 +259,7 @@ Text FetchText(const Text& url) {
     std::optional<WorkerAnswer> answer = AwaitRequest(url, 0, {}, {}, {}, {}, std::nullopt);
     if (!answer) return TimeoutMessage();
     Text body = std::move(answer->body);
-    CutAtZero(body);
+    body.resize(answer->textLength);
     return body;
 }
 

@@ -217,6 +217,37 @@ TEST_F(ThreadedRequest, BodiesAreConvertedOrCutAsAsked) {
     EXPECT_EQ(FetchText(server.Url("/zero")), "ab");
 }
 
+// The zero byte that ends a text is looked for as the body arrives, block by block.
+TEST_F(ThreadedRequest, TextEndsAtTheFirstZeroWhereverItArrives) {
+    std::string late(300000, 'x');
+    late[200000] = '\0';
+    late[250000] = '\0';
+    Reply trickled = Reply::Ok(std::string("abc\0d", 5));
+    trickled.delayBetweenBytes = 5ms;
+    LoopbackServer server([&](const testing::CapturedRequest& request) {
+        if (request.target == "/late") return Reply::Ok(late);
+        if (request.target == "/trickled") return trickled;
+        if (request.target == "/none") return Reply::Ok(std::string(300000, 'y'));
+        // A redirect whose own body has a zero early: only the final answer's body counts.
+        if (request.target == "/hop") {
+            return Reply::Status(302, "Found", "Location: /none\r\n", std::string("\0\0", 2));
+        }
+        return Reply::Ok("");
+    });
+    const struct {
+        const char* target;
+        std::size_t length;
+    } cases[] = {
+        {"/late", 200000}, {"/trickled", 3}, {"/none", 300000}, {"/hop", 300000}, {"/empty", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Text text = FetchText(server.Url(c.target));
+        EXPECT_EQ(text.size(), c.length);
+        EXPECT_EQ(text.find('\0'), Text::npos);
+    }
+    EXPECT_EQ(HttpRequestThreaded(server.Url("/late")).size(), late.size());
+}
+
 TEST_F(ThreadedRequest, SetCookieIsStoredAndSentUnlessCookiesAreGiven) {
     LoopbackServer server([](const testing::CapturedRequest& request) {
         if (request.target == "/set") {
