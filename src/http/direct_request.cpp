@@ -35,7 +35,10 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
     exchange.method = (method && ToUpperCase(*method) == "POST") ? *method : Text("GET");
     exchange.connectTimeoutMs = kFacilityTimeoutMs;
     exchange.stallTimeoutMs = kFacilityTimeoutMs;
+    // The body is read 512 bytes at a time with the events dispatched before each read, and the
+    // read that finds the end is one more.
     exchange.beforeRead = [] { PumpMessages(); };
+    exchange.readBlock = 512;
 
     Text header = headers;
     if (!Contains(header, "Accept: ")) header += kAcceptLine;
@@ -53,6 +56,7 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
 
     ExchangeResult result = PerformExchange(exchange);
     if (!result.opened) return {};
+    PumpMessages();
     if (responseHeaders != nullptr) {
         const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
         *responseHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);

@@ -78,11 +78,26 @@ void ReserveForBody(Transfer& transfer) {
     }
 }
 
+// The reads a body of fixed-size blocks would take for the next n bytes, each with its call before.
+void BeforeReads(const Transfer& transfer, std::size_t n) {
+    const Exchange& exchange = *transfer.exchange;
+    if (!exchange.beforeRead) return;
+    if (exchange.readBlock == 0) {
+        exchange.beforeRead();
+        return;
+    }
+    // A block starts at every multiple of the block size that the new bytes begin at or cross.
+    const std::size_t held = transfer.body.size();
+    const std::size_t blocks = (held + n + exchange.readBlock - 1) / exchange.readBlock -
+                               (held + exchange.readBlock - 1) / exchange.readBlock;
+    for (std::size_t i = 0; i < blocks; ++i) exchange.beforeRead();
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
     if (transfer->exchange->cancelled && transfer->exchange->cancelled()) return 0;
-    if (transfer->exchange->beforeRead) transfer->exchange->beforeRead();
+    BeforeReads(*transfer, n);
     // Looked for while the block is still in the cache; a search of the whole body afterwards
     // reads it all back from memory.
     if (transfer->firstZero == RawBody::npos) {

@@ -41,8 +41,10 @@ struct Exchange {
 
     // Asked often, from the exchange's own thread; true ends it at once.
     std::function<bool()> cancelled;
-    // Called before each block of the body is taken.
+    // Called before each block of the body is taken: before every readBlock bytes of it when
+    // that is set, otherwise before each piece as it arrives.
     std::function<void()> beforeRead;
+    std::size_t readBlock = 0;
 };
 
 struct ExchangeResult {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "http/cookie_store.h"
 #include "http/size_probe.h"
+#include "platform/desktop.h"
 #include "support/loopback_server.h"
 
 namespace torvessa {
@@ -74,6 +78,47 @@ TEST(DirectRequest, HeadersOnlyWhenAskedAndNoCookiesEitherWay) {
     EXPECT_EQ(headers, Text(1024, ' '));
     EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
     EXPECT_EQ(CookieStore::Process().HeaderFor("127.0.0.1"), "sid=1");
+}
+
+// Counts the events dispatched; nothing else of a desktop is asked for here.
+class PumpCounter : public Desktop {
+  public:
+    void PumpMessages() override { ++pumps; }
+    bool SetClipboardText(const Text&) override { return false; }
+    int MessageBox(const Text&, int, const Text&) override { return kBoxOk; }
+    bool OpenInDefaultBrowser(const Text&) override { return false; }
+    void WaitForEvents(std::uint32_t) override {}
+    void Wake() override {}
+    int pumps = 0;
+};
+
+// Events are dispatched before every 512-byte read and before the read that finds the end,
+// however the body arrives.
+TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
+    Reply trickled = Reply::Ok(Text(600, 't'));
+    trickled.delayBetweenBytes = std::chrono::milliseconds(1);
+    LoopbackServer server([&](const testing::CapturedRequest& request) {
+        if (request.target == "/trickled") return trickled;
+        return Reply::Ok(Text(std::stoul(request.target.substr(1)), 'b'));
+    });
+    const struct {
+        const char* target;
+        int pumps;
+    } cases[] = {{"/0", 1},    {"/1", 2},        {"/512", 2},     {"/513", 3},
+                 {"/1030", 4}, {"/trickled", 3}, {"/200000", 392}};
+    PumpCounter desktop;
+    InstallDesktop(&desktop);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        desktop.pumps = 0;
+        HttpRequestDirect(server.Url(c.target));
+        EXPECT_EQ(desktop.pumps, c.pumps);
+    }
+    // Nothing is read from a request that cannot be set up.
+    desktop.pumps = 0;
+    HttpRequestDirect("http:///nohost");
+    EXPECT_EQ(desktop.pumps, 0);
+    InstallDesktop(nullptr);
 }
 
 TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {
