@@ -214,8 +214,14 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     transfer.exchange = &exchange;
     transfer.handle = curl.get();
     const HeaderList headers = BuildHeaderList(exchange);
-    const Text target =
-        EncodeRequestTarget(exchange.objectPath.empty() ? Text("/") : exchange.objectPath);
+    // Never pick up a proxy from the environment: only the one the caller names. A proxy is
+    // asked for the whole address; the port is named unless it is the usual one.
+    const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
+    const Text path = exchange.objectPath.empty() ? Text("/") : exchange.objectPath;
+    const Text target = viaProxy ? "http://" + exchange.host +
+                                       (port == 80 ? "" : ":" + std::to_string(port)) +
+                                       EncodeRequestTarget(path)
+                                 : EncodeRequestTarget(path);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, origin.c_str());
     if (!wholeUrl) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
@@ -231,8 +237,6 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    // Never pick up a proxy from the environment: only the one the caller names.
-    const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
     const std::string proxy = viaProxy ? "http://" + *exchange.proxy : std::string();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (!exchange.cookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, exchange.cookies.c_str());

@@ -80,6 +80,21 @@ TEST(DirectRequest, HeadersOnlyWhenAskedAndNoCookiesEitherWay) {
     EXPECT_EQ(CookieStore::Process().HeaderFor("127.0.0.1"), "sid=1");
 }
 
+TEST(DirectRequest, ProxyIsAskedForTheWholeAddress) {
+    LoopbackServer proxy([](const auto&) { return Reply::Ok("via proxy"); });
+    const Text proxyName = "127.0.0.1:" + std::to_string(proxy.Port());
+    EXPECT_EQ(Str(HttpRequestDirect("127.0.0.1:1/p?q=1", std::nullopt, proxyName)), "via proxy");
+    EXPECT_EQ(Str(HttpRequestDirect("http://127.0.0.1/", std::nullopt, proxyName)), "via proxy");
+    // An empty proxy list leaves the request direct, and port 1 refuses it.
+    EXPECT_EQ(Str(HttpRequestDirect("127.0.0.1:1/p", std::nullopt, Text())), "");
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].raw.substr(0, requests[0].raw.find("\r\n")),
+              "GET http://127.0.0.1:1/p?q=1 HTTP/1.1");
+    EXPECT_EQ(requests[1].raw.substr(0, requests[1].raw.find("\r\n")),
+              "GET http://127.0.0.1/ HTTP/1.1");
+}
+
 // Counts the events dispatched; nothing else of a desktop is asked for here.
 class PumpCounter : public Desktop {
   public:

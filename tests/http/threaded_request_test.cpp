@@ -304,5 +304,19 @@ TEST_F(ThreadedRequest, RedirectsAreFollowedAndLoopsFail) {
     EXPECT_LE(server.Requests().size(), 14u);
 }
 
+// A proxy is asked for the whole address when one is named; an empty name means none. No
+// connection is made to the address itself (its port 1 would refuse it).
+TEST_F(ThreadedRequest, ProxyIsUsedWhenNamed) {
+    LoopbackServer proxy([](const auto&) { return Reply::Ok("via proxy"); });
+    const Text proxyName = "127.0.0.1:" + std::to_string(proxy.Port());
+    EXPECT_EQ(Str(HttpRequestThreaded("127.0.0.1:1/a b?x=1#f", 0, proxyName)), "via proxy");
+    EXPECT_EQ(Str(HttpRequestThreaded("http://127.0.0.1:1/", 0, "")), "");
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Text& raw = requests[0].raw;
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "GET http://127.0.0.1:1/a%20b?x=1#f HTTP/1.1");
+    EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:1");
+}
+
 }  // namespace
 }  // namespace torvessa
