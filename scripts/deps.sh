@@ -4,7 +4,7 @@
 DEBIAN_PACKAGES=(
     build-essential cmake pkg-config git clang-format clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2
+    libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2 ca-certificates openssl
     qt6-base-dev qt6-webengine-dev libgl-dev
     xvfb xauth fonts-noto-cjk
     appstream desktop-file-utils

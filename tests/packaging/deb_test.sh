@@ -36,7 +36,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = net ] || fail "Section is '$(field Section)'"
 [ "$(field Maintainer)" = "Torvessa developers <dev@torvessa.invalid>" ] || fail "Maintainer"
 depends=", $(field Depends),"
-for lib in libqt6core6 libqt6widgets6 libqt6webenginewidgets6 libcurl4 libpcre2-16-0; do
+for lib in libqt6core6 libqt6widgets6 libqt6webenginewidgets6 libcurl4 libpcre2-16-0 ca-certificates; do
     [[ "$depends" == *", $lib "* || "$depends" == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 [[ ", $(field Recommends)," == *", aria2,"* ]] || fail "Recommends lacks aria2"

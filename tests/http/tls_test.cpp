@@ -1,0 +1,140 @@
+// Secure exchanges check the server's certificate: against a server on 127.0.0.1 whose certificate
+// nobody vouches for, made and served by the openssl command for this test alone.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/exchange.h"
+
+extern char** environ;
+
+namespace torvessa {
+namespace {
+
+// Starts a program with its output to `outFd` (or nowhere) and its errors nowhere.
+pid_t Spawn(std::vector<std::string> args, int outFd = -1) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A TLS server with a fresh self-signed certificate for 127.0.0.1, answering every GET with 200.
+class SelfSignedServer {
+  public:
+    SelfSignedServer() {
+        std::string folder = (std::filesystem::temp_directory_path() / "torvessa-tls-XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr) return;
+        folder_ = folder;
+        const pid_t maker = Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Key(),
+                                   "-out", Certificate(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                                   "-addext", "subjectAltName=IP:127.0.0.1"});
+        int status = -1;
+        if (maker < 0 || waitpid(maker, &status, 0) != maker || status != 0) return;
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = Spawn({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", Certificate(),
+                      "-key", Key(), "-www"},
+                     out[1]);
+        close(out[1]);
+        // It names its port once it listens: "ACCEPT 127.0.0.1:PORT".
+        std::string said;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (pid_ > 0 && said.find('\n', said.find("ACCEPT")) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        const std::size_t colon = said.find("127.0.0.1:", said.find("ACCEPT"));
+        if (colon != std::string::npos) port_ = std::atoi(said.c_str() + colon + 10);
+    }
+    ~SelfSignedServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    SelfSignedServer(const SelfSignedServer&) = delete;
+    SelfSignedServer& operator=(const SelfSignedServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string Certificate() const { return folder_ + "/certificate.pem"; }
+    std::string Key() const { return folder_ + "/key.pem"; }
+
+  private:
+    std::string folder_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// The status a plain libcurl GET gets when it trusts exactly the given certificate.
+long StatusTrusting(const std::string& url, const std::string& certificate) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_easy_cleanup(curl);
+    return status;
+}
+
+TEST(SecureExchange, ACertificateNobodyVouchesForIsRefused) {
+    SelfSignedServer server;
+    ASSERT_GT(server.Port(), 0) << "the openssl command could not serve a certificate";
+    // The server itself works for a client that trusts its certificate ...
+    ASSERT_EQ(StatusTrusting(server.Url(), server.Certificate()), 200);
+
+    // ... but an exchange, which trusts only the system's authorities, gets no answer.
+    Exchange exchange;
+    exchange.url = server.Url();
+    exchange.connectTimeoutMs = 10000;
+    exchange.totalTimeoutMs = 10000;
+    const ExchangeResult result = PerformExchange(exchange);
+    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.rawHeaders.has_value());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.body.empty());
+}
+
+}  // namespace
+}  // namespace torvessa
