@@ -262,6 +262,9 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     bool post = false;
     if (exchange.head) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        // An answer to HEAD has no body to measure, so its length header is left for the caller
+        // to read, whatever it holds, instead of failing the exchange when it is no number.
+        curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         if (exchange.method != "HEAD")
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     } else if (exchange.sendBody) {
@@ -305,9 +308,6 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
         result.body = std::move(transfer.body);
         result.textLength = std::min(transfer.firstZero, result.body.size());
         if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
-        curl_off_t length = -1;
-        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        result.contentLength = length;
         if (redirect) {  // a redirect loop is a failed request
             result.body.clear();
             result.textLength = 0;

@@ -54,7 +54,6 @@ struct ExchangeResult {
     std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
     Text setCookieSource;            // raw headers of every answer on the way, for the cookie step
     long status = 0;
-    std::int64_t contentLength = -1;
 };
 
 ExchangeResult PerformExchange(const Exchange& exchange);

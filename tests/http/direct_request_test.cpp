@@ -168,6 +168,38 @@ TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {
     EXPECT_EQ(requests[0].Header("User-Agent"),
               "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
     EXPECT_EQ(requests[0].Header("Accept-Language"), "zh-cn");
+    const Text& raw = requests[0].raw;
+    EXPECT_LT(raw.find("User-Agent: "), raw.find("Accept-Language: zh-cn\r\n"));
+    EXPECT_LT(raw.find("Accept-Language: "), raw.find("Connection: Keep-Alive\r\n"));
+}
+
+// A length is read as a number only as a whole; one that is none counts as no length at all.
+TEST(SizeProbe, ReadsTheLengthHeaderAsANumber) {
+    const std::pair<Text, std::int64_t> cases[] = {
+        {"42", 42},
+        {" \t42 ", 42},
+        {"+7", 7},
+        {"12.7", 12},
+        {"1e3", 1000},
+        {"-5", -5},
+        {"abc", 0},
+        {"", 0},
+        {"42abc", 0},
+        {"nan", 0},
+        {"0x10", 0},
+        {"4294967296", 4294967296},
+        {"99999999999999999999", 0},
+    };
+    LoopbackServer server([&](const testing::CapturedRequest& request) {
+        Reply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\ncontent-LENGTH:" +
+                    cases[std::stoul(request.target.substr(1))].first + "\r\n\r\n";
+        return reply;
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ProbeRemoteSize(server.Url("/" + std::to_string(i))), cases[i].second)
+            << "[" << cases[i].first << "]";
+    }
 }
 
 }  // namespace
