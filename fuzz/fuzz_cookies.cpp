@@ -45,12 +45,24 @@ void fuzz::TestOneInput(Input& in) {
             const string cookie =
                 equals == -1 ? rest
                              : torvessa::TextRight(rest, torvessa::TextLength(rest) - equals);
-            store.Set(host, name, cookie);
             const std::int64_t semicolon = FindText(cookie, ";");
             const string value = torvessa::TrimBoth(
                 semicolon == -1 ? cookie : torvessa::TextLeft(cookie, semicolon - 1));
+            const bool clean = !HasControlBytes(name) && !HasControlBytes(value);
+            const string sent =
+                torvessa::TrimBoth(name).empty() ? value : torvessa::TrimBoth(name) + "=" + value;
+            // A cookie that names its end is kept or deleted by the clock, which the model does
+            // not follow: it goes to a store of its own, which sends it as it came or not at all.
+            if (Contains(cookie, "max-age") || Contains(cookie, "expires")) {
+                torvessa::CookieStore single;
+                single.Set(host, name, cookie);
+                const string header = single.HeaderFor(host);
+                FUZZ_CHECK(header.empty() || (clean && header == sent));
+                continue;
+            }
+            store.Set(host, name, cookie);
             // The store refuses names and values with control bytes; the model does the same.
-            if (HasControlBytes(name) || HasControlBytes(value)) continue;
+            if (!clean) continue;
             model[{torvessa::ToLowerCase(host), torvessa::TrimBoth(name)}] = value;
         }
     }

@@ -2,8 +2,10 @@
 // requests of the process send. Locked, because requests run on several threads at once.
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "text/text.h"
@@ -17,7 +19,8 @@ class CookieStore {
 
     // Stores a cookie for a host. data is the value with its attributes ("v; path=/"); only the
     // value is sent back. An empty name stores a bare value. A name or value holding control
-    // bytes (a line break, say) is not stored.
+    // bytes (a line break, say) is not stored. A Max-Age or Expires attribute limits how long
+    // the cookie is sent; one that has already passed deletes it, as servers do to log out.
     void Set(const Text& host, const Text& name, const Text& data);
 
     // The value of a Cookie header for the host ("a=1; b=2"), or "" when it has none.
@@ -26,8 +29,12 @@ class CookieStore {
     void Clear();
 
   private:
+    struct Cookie {
+        Text value;
+        std::optional<std::time_t> expires;  // none: kept until the process ends
+    };
     mutable std::mutex mutex_;
-    std::map<std::pair<Text, Text>, Text> cookies_;  // (host, name) -> value
+    std::map<std::pair<Text, Text>, Cookie> cookies_;  // (host, name) -> cookie
 };
 
 }  // namespace torvessa

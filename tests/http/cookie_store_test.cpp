@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace torvessa {
 namespace {
 
@@ -19,6 +22,40 @@ TEST(CookieStore, KeepsValuesPerHostAndRefusesLineBreaks) {
     EXPECT_EQ(store.HeaderFor("HOST.invalid"), "bare; sid=43");
     EXPECT_EQ(store.HeaderFor("other.invalid"), "x=1");
     EXPECT_EQ(store.HeaderFor("none.invalid"), "");
+}
+
+// Max-Age and Expires end a cookie; one that has already passed deletes it. Max-Age wins over
+// Expires, and an attribute that cannot be read is ignored.
+TEST(CookieStore, ExpiredCookiesAreDeletedAndNoLongerSent) {
+    const struct {
+        const char* data;
+        bool kept;
+    } cases[] = {
+        {"1; Max-Age=0", false},
+        {"1; max-age=-5", false},
+        {"1; Max-Age=3600", true},
+        {"1; Max-Age=99999999999999999999", true},
+        {"1; Max-Age=abc", true},
+        {"1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", false},
+        {"1; Expires=Fri, 01 Jan 2100 00:00:00 GMT", true},
+        {"1; Expires=someday", true},
+        {"1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT", true},
+        {"1; Expires=Fri, 01 Jan 2100 00:00:00 GMT; Max-Age=0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        CookieStore store;
+        store.Set("host.invalid", "sid", "old");
+        store.Set("host.invalid", "sid", c.data);
+        EXPECT_EQ(store.HeaderFor("host.invalid"), c.kept ? "sid=1" : "");
+    }
+
+    // A cookie whose time runs out while the process runs stops being sent.
+    CookieStore store;
+    store.Set("host.invalid", "short", "1; Max-Age=1");
+    store.Set("host.invalid", "long", "2; Max-Age=3600");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(store.HeaderFor("host.invalid"), "long=2");
 }
 
 }  // namespace
