@@ -1,11 +1,13 @@
 // The HEAD probe on the shared exchange.
 #include "http/size_probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "http/exchange.h"
+#include "text/codepage.h"
 #include "text/text_ops.h"
 
 namespace torvessa {
@@ -41,11 +43,38 @@ std::int64_t LengthValue(const Text& value) {
     return static_cast<std::int64_t>(real);
 }
 
+// The address as a browser would send it: the text read as GBK and written as UTF-8, and after
+// the host, whatever may not stand in an address (blanks, control bytes, anything past ASCII) as
+// %XX. A name with spaces or Chinese characters in it is asked for as the server named it.
+Text WireAddress(const Text& url) {
+    const bool ascii = std::all_of(url.begin(), url.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const Text utf8 =
+        ascii ? url : Utf16ToCodePage(Utf16FromCodePage(url, kCodePageGbk), kCodePageUtf8);
+    const std::size_t scheme = utf8.find("://");
+    if (scheme == Text::npos) return utf8;
+    const std::size_t path = utf8.find_first_of("/?#", scheme + 3);
+    if (path == Text::npos) return utf8;
+    static const char hex[] = "0123456789ABCDEF";
+    Text out = utf8.substr(0, path);
+    for (std::size_t i = path; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::int64_t ProbeRemoteSize(const Text& url) {
     Exchange exchange;
-    exchange.url = url;
+    exchange.url = WireAddress(url);
     exchange.head = true;
     exchange.method = "HEAD";
     exchange.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";

@@ -10,6 +10,7 @@
 #include "http/size_probe.h"
 #include "platform/desktop.h"
 #include "support/loopback_server.h"
+#include "text/gbk_literal.h"
 
 namespace torvessa {
 namespace {
@@ -171,6 +172,27 @@ TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {
     const Text& raw = requests[0].raw;
     EXPECT_LT(raw.find("User-Agent: "), raw.find("Accept-Language: zh-cn\r\n"));
     EXPECT_LT(raw.find("Accept-Language: "), raw.find("Connection: Keep-Alive\r\n"));
+}
+
+// An address is asked for as a browser would send it: spaces and controls escaped, and a GBK name
+// sent as the UTF-8 the server named it in.
+TEST(SizeProbe, AsksForTheAddressAsABrowserWould) {
+    LoopbackServer server(
+        [](const auto&) { return Reply::Status(200, "OK", "Content-Length: 5\r\n"); });
+    const std::pair<Text, Text> cases[] = {
+        {"/a b.zip", "/a%20b.zip"},
+        {"/" + Gbk("中文") + ".zip?x=1", "/%E4%B8%AD%E6%96%87.zip?x=1"},
+        {"/x?name=a b&y=1#part", "/x?name=a%20b&y=1"},
+        {"/tab\there", "/tab%09here"},
+        {"/%41%zz?q=\"<>\"", "/%41%zz?q=\"<>\""},
+    };
+    for (const auto& [path, target] : cases)
+        EXPECT_EQ(ProbeRemoteSize(server.Url(path)), 5) << path;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(requests[i].target, cases[i].second);
+    }
 }
 
 // A length is read as a number only as a whole; one that is none counts as no length at all.
