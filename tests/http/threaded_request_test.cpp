@@ -2,12 +2,19 @@
 // handling, the time-out and the cookie store.
 #include "http/threaded_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "http/cookie_store.h"
 #include "platform/desktop.h"
@@ -302,6 +309,65 @@ TEST_F(ThreadedRequest, RedirectsAreFollowedAndLoopsFail) {
         "");
     EXPECT_EQ(headers, Text(2048, ' '));
     EXPECT_LE(server.Requests().size(), 14u);
+}
+
+// Takes 127.0.0.1:443 for one test and keeps the first bytes of each connection made to it.
+class SecurePortListener {
+  public:
+    SecurePortListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(443);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 4) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SecurePortListener() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Listening() const { return fd_ >= 0; }
+    // The first bytes of the next connection within two seconds; "" when none came.
+    std::string FirstBytes() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) return {};
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return {};
+        char buffer[16];
+        pollfd c{client, POLLIN, 0};
+        const ssize_t n = poll(&c, 1, 2000) == 1 ? recv(client, buffer, sizeof buffer, 0) : 0;
+        close(client);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// A secure request goes over TLS to port 443 whatever port its address names, and so does a
+// plain address that has "https://" anywhere in it.
+TEST_F(ThreadedRequest, SecureRequestsGoOverTlsToPort443) {
+    SecurePortListener listener;
+    if (!listener.Listening()) GTEST_SKIP() << "127.0.0.1:443 is not free to listen on here";
+    LoopbackServer named([](const auto&) { return Reply::Ok("plain"); });
+    const Text port = std::to_string(named.Port());
+    const Text addresses[] = {"https://127.0.0.1:" + port + "/x",
+                              "http://127.0.0.1:" + port + "/go?to=HTTPS://elsewhere"};
+    for (const Text& address : addresses) {
+        SCOPED_TRACE(address);
+        std::string first;
+        std::thread reader([&] { first = listener.FirstBytes(); });
+        EXPECT_EQ(Str(HttpRequestThreaded(address, 0, {}, {}, {}, {}, 10)), "");
+        reader.join();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], '\x16');  // a TLS handshake record
+    }
+    EXPECT_EQ(named.ConnectionCount(), 0u);
 }
 
 // A proxy is asked for the whole address when one is named; an empty name means none. No
