@@ -164,13 +164,13 @@ bool IsRedirect(long status) {
 
 }  // namespace
 
-Text EncodeRequestTarget(const Text& path) {
+Text EncodeRequestTarget(const Text& path, bool beyondAscii) {
     static const char hex[] = "0123456789ABCDEF";
     Text out;
     out.reserve(path.size());
     for (const char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) {
+        if (b <= 0x20 || b == 0x7F || (beyondAscii && b > 0x7F)) {
             out += '%';
             out += hex[b >> 4];
             out += hex[b & 0xF];

@@ -58,7 +58,8 @@ struct ExchangeResult {
 
 ExchangeResult PerformExchange(const Exchange& exchange);
 
-// Bytes that would break a request line (controls, space, DEL) as %XX; everything else as is.
-Text EncodeRequestTarget(const Text& path);
+// Bytes that would break a request line (controls, space, DEL) as %XX, and with beyondAscii the
+// bytes past ASCII too; everything else as is.
+Text EncodeRequestTarget(const Text& path, bool beyondAscii = false);
 
 }  // namespace torvessa

@@ -55,19 +55,7 @@ Text WireAddress(const Text& url) {
     if (scheme == Text::npos) return utf8;
     const std::size_t path = utf8.find_first_of("/?#", scheme + 3);
     if (path == Text::npos) return utf8;
-    static const char hex[] = "0123456789ABCDEF";
-    Text out = utf8.substr(0, path);
-    for (std::size_t i = path; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b <= 0x20 || b >= 0x7F) {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
+    return utf8.substr(0, path) + EncodeRequestTarget(utf8.substr(path), true);
 }
 
 }  // namespace
