@@ -1,7 +1,8 @@
 // Measures the threaded request against plain tools in one run, on a loopback server started here:
 //  1. FetchText of a 64 MiB body (fetch_tool) against `curl -o /dev/null`, whole processes, wall
 //     and CPU time, medians of alternating runs; and, since the curl command holds nothing while
-//     FetchText must hand back the whole body, against a bare libcurl GET into a string too;
+//     FetchText must hand back the whole body, against a bare libcurl GET into a string too, and
+//     the floor: a GET that keeps nothing plus touching as much fresh memory as the body needs;
 //  2. FetchText of a tiny body per request against a bare libcurl GET on a fresh handle;
 //  3. the waiting thread's CPU time while a slow server takes 5 s to answer.
 #include <curl/curl.h>
@@ -101,26 +102,35 @@ int main(int argc, char** argv) {
         return Reply::Ok("tiny");
     });
 
-    std::vector<double> oursWall, oursCpu, curlWall, curlCpu, bareWall, bareCpu;
+    std::vector<double> oursWall, oursCpu, curlWall, curlCpu, bareWall, bareCpu, floorWall,
+        floorCpu;
     for (int run = 0; run < 7; ++run) {
         const Cost ours = RunProcess({tool, server.Url("/big")});
         const Cost theirs = RunProcess({"curl", "-s", "-o", "/dev/null", server.Url("/big")});
         const Cost bare = RunProcess({tool, "--bare", server.Url("/big")});
+        const Cost floor = RunProcess({tool, "--floor", server.Url("/big")});
         oursWall.push_back(ours.wallMs);
         oursCpu.push_back(ours.cpuMs);
         curlWall.push_back(theirs.wallMs);
         curlCpu.push_back(theirs.cpuMs);
         bareWall.push_back(bare.wallMs);
         bareCpu.push_back(bare.cpuMs);
+        floorWall.push_back(floor.wallMs);
+        floorCpu.push_back(floor.cpuMs);
     }
     std::printf(
-        "64 MiB body, whole process, median of 7 (ms)   ours   curl  ratio   bare  ratio\n");
-    std::printf("  wall                                     %7.1f %6.1f %6.2f %6.1f %6.2f\n",
-                Median(oursWall), Median(curlWall), Median(oursWall) / Median(curlWall),
-                Median(bareWall), Median(oursWall) / Median(bareWall));
-    std::printf("  cpu                                      %7.1f %6.1f %6.2f %6.1f %6.2f\n",
-                Median(oursCpu), Median(curlCpu), Median(oursCpu) / Median(curlCpu),
-                Median(bareCpu), Median(oursCpu) / Median(bareCpu));
+        "64 MiB body, whole process, median of 7 (ms)   ours   curl  ratio   bare  ratio  floor"
+        "  ratio  floor/curl\n");
+    const auto row = [](const char* name, const std::vector<double>& ours,
+                        const std::vector<double>& curl, const std::vector<double>& bare,
+                        const std::vector<double>& floor) {
+        std::printf("  %-40s %7.1f %6.1f %6.2f %6.1f %6.2f %6.1f %6.2f %6.2f\n", name, Median(ours),
+                    Median(curl), Median(ours) / Median(curl), Median(bare),
+                    Median(ours) / Median(bare), Median(floor), Median(ours) / Median(floor),
+                    Median(floor) / Median(curl));
+    };
+    row("wall", oursWall, curlWall, bareWall, floorWall);
+    row("cpu", oursCpu, curlCpu, bareCpu, floorCpu);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<double> oursTiny, bareTiny;
