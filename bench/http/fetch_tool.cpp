@@ -19,16 +19,21 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-std::string BareGet(const char* url) {
-    std::string body;
+// A plain libcurl GET, the body handed to `write` block by block.
+void PlainGet(const char* url, curl_write_callback write, void* data) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, data);
     curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+}
+
+std::string BareGet(const char* url) {
+    std::string body;
+    PlainGet(url, Append, &body);
     return body;
 }
 
@@ -39,14 +44,7 @@ size_t Count(char*, size_t size, size_t count, void* user) {
 
 std::size_t Floor(const char* url) {
     std::size_t received = 0;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Count);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    PlainGet(url, Count, &received);
     // Fresh memory for that many bytes, in huge pages where the kernel grants them, one write a
     // page: the kernel's clearing of the pages is the cost.
     constexpr std::size_t kHuge = std::size_t{2} << 20;

@@ -6,8 +6,6 @@
 //  2. FetchText of a tiny body per request against a bare libcurl GET on a fresh handle;
 //  3. the waiting thread's CPU time while a slow server takes 5 s to answer.
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -19,9 +17,8 @@
 #include <vector>
 
 #include "http/threaded_request.h"
+#include "support/child_process.h"
 #include "support/loopback_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,23 +41,16 @@ double CpuMs(const rusage& usage) {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-Cost RunProcess(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+Cost RunProcess(const std::vector<std::string>& args) {
     const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    const pid_t pid = torvessa::testing::StartProcess(args);
+    if (pid < 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0].c_str());
         std::exit(1);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
     return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), CpuMs(usage)};
 }
 

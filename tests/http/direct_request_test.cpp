@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "counting_desktop.h"
 #include "http/cookie_store.h"
 #include "http/size_probe.h"
 #include "platform/desktop.h"
@@ -96,18 +97,6 @@ TEST(DirectRequest, ProxyIsAskedForTheWholeAddress) {
               "GET http://127.0.0.1/ HTTP/1.1");
 }
 
-// Counts the events dispatched; nothing else of a desktop is asked for here.
-class PumpCounter : public Desktop {
-  public:
-    void PumpMessages() override { ++pumps; }
-    bool SetClipboardText(const Text&) override { return false; }
-    int MessageBox(const Text&, int, const Text&) override { return kBoxOk; }
-    bool OpenInDefaultBrowser(const Text&) override { return false; }
-    void WaitForEvents(std::uint32_t) override {}
-    void Wake() override {}
-    int pumps = 0;
-};
-
 // Events are dispatched before every 512-byte read and before the read that finds the end,
 // however the body arrives.
 TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
@@ -122,18 +111,18 @@ TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
         int pumps;
     } cases[] = {{"/0", 1},    {"/1", 2},        {"/512", 2},     {"/513", 3},
                  {"/1030", 4}, {"/trickled", 3}, {"/200000", 392}};
-    PumpCounter desktop;
+    testing::CountingDesktop desktop;
     InstallDesktop(&desktop);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         desktop.pumps = 0;
         HttpRequestDirect(server.Url(c.target));
-        EXPECT_EQ(desktop.pumps, c.pumps);
+        EXPECT_EQ(desktop.pumps.load(), c.pumps);
     }
     // Nothing is read from a request that cannot be set up.
     desktop.pumps = 0;
     HttpRequestDirect("http:///nohost");
-    EXPECT_EQ(desktop.pumps, 0);
+    EXPECT_EQ(desktop.pumps.load(), 0);
     InstallDesktop(nullptr);
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,10 +21,9 @@
 
 #include "http/size_probe.h"
 #include "http/threaded_request.h"
+#include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "text/codepage.h"
-
-extern char** environ;
 
 namespace torvessa {
 namespace {
@@ -33,6 +31,7 @@ namespace {
 using testing::CapturedRequest;
 using testing::LoopbackServer;
 using testing::Reply;
+using testing::StartProcess;
 using namespace std::chrono_literals;
 
 // A sanitizer's shadow memory and quarantine swamp the figures being checked.
@@ -103,25 +102,12 @@ ChildRun RunHostileFetch(const std::vector<std::string>& args) {
     }
     std::vector<std::string> words{"/bin/sh", "-c", "\"$@\" &", "sh", TORVESSA_HOSTILE_FETCH};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t shell = -1;
-    const int spawned = posix_spawn(&shell, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t shell = StartProcess(words, {.outFd = pipeFds[1], .newGroup = true});
+    const int spawned = shell < 0 ? errno : 0;
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);
-        ADD_FAILURE() << "posix_spawn /bin/sh: " << spawned;
+        ADD_FAILURE() << "starting /bin/sh: " << spawned;
         return run;
     }
 

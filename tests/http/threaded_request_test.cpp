@@ -9,13 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "counting_desktop.h"
 #include "http/cookie_store.h"
 #include "platform/desktop.h"
 #include "support/loopback_server.h"
@@ -25,6 +23,7 @@
 namespace torvessa {
 namespace {
 
+using testing::CountingDesktop;
 using testing::LoopbackServer;
 using testing::Reply;
 using namespace std::chrono_literals;
@@ -38,33 +37,6 @@ const Text kAcceptLine =
     "application/msword, */*\r\n";
 
 Text Str(const Bytes& bytes) { return Text(bytes.begin(), bytes.end()); }
-
-// A desktop without a window: waits on a condition variable, counts what the request asks.
-class CountingDesktop : public Desktop {
-  public:
-    void PumpMessages() override { ++pumps; }
-    bool SetClipboardText(const Text&) override { return false; }
-    int MessageBox(const Text&, int, const Text&) override { return kBoxOk; }
-    bool OpenInDefaultBrowser(const Text&) override { return false; }
-    void WaitForEvents(std::uint32_t timeoutMs) override {
-        ++waits;
-        std::unique_lock lock(mutex_);
-        woken_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return awake_; });
-        awake_ = false;
-    }
-    void Wake() override {
-        const std::lock_guard lock(mutex_);
-        awake_ = true;
-        woken_.notify_all();
-    }
-    std::atomic<int> pumps{0};
-    std::atomic<int> waits{0};
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool awake_ = false;
-};
 
 class ThreadedRequest : public ::testing::Test {
   protected:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,31 +15,12 @@
 #include <vector>
 
 #include "http/exchange.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace torvessa {
 namespace {
 
-// Starts a program with its output to `outFd` (or nowhere) and its errors nowhere.
-pid_t Spawn(std::vector<std::string> args, int outFd = -1) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+using testing::StartProcess;
 
 // A TLS server with a fresh self-signed certificate for 127.0.0.1, answering every GET with 200.
 class SelfSignedServer {
@@ -49,18 +29,19 @@ class SelfSignedServer {
         std::string folder = (std::filesystem::temp_directory_path() / "torvessa-tls-XXXXXX");
         if (mkdtemp(folder.data()) == nullptr) return;
         folder_ = folder;
-        const pid_t maker = Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Key(),
-                                   "-out", Certificate(), "-days", "2", "-subj", "/CN=127.0.0.1",
-                                   "-addext", "subjectAltName=IP:127.0.0.1"});
+        const pid_t maker = StartProcess(
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", Key(), "-out", Certificate(), "-days", "2", "-subj",
+             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            {.quietErrors = true});
         int status = -1;
         if (maker < 0 || waitpid(maker, &status, 0) != maker || status != 0) return;
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = Spawn({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", Certificate(),
-                      "-key", Key(), "-www"},
-                     out[1]);
+        pid_ = StartProcess({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                             Certificate(), "-key", Key(), "-www"},
+                            {.outFd = out[1], .quietErrors = true});
         close(out[1]);
         // It names its port once it listens: "ACCEPT 127.0.0.1:PORT".
         std::string said;

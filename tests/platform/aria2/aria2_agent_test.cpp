@@ -4,11 +4,9 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "text/gbk_literal.h"
-
-extern char** environ;
 
 namespace torvessa {
 namespace {
@@ -300,19 +297,8 @@ class Aria2Process {
             "--stop-with-process=" + std::to_string(getpid()),
         };
         if (!secret_.empty()) args.push_back("--rpc-secret=" + secret_);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int failed = posix_spawnp(&pid_, "aria2c", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            pid_ = -1;
-            return;
-        }
+        pid_ = testing::StartProcess(args, {.quietErrors = true});
+        if (pid_ < 0) return;
         const auto deadline = Clock::now() + 10s;
         while (Clock::now() < deadline) {
             if (Rpc("aria2.getVersion")) {
