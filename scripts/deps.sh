@@ -6,8 +6,8 @@ DEBIAN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2 ca-certificates openssl
     qt6-base-dev qt6-webengine-dev libgl-dev
-    xvfb xauth fonts-noto-cjk
-    appstream desktop-file-utils
+    xvfb xauth fonts-noto-cjk xdotool xclip
+    appstream desktop-file-utils file dpkg-dev
 )
 
 install_missing_packages() {
