@@ -1,5 +1,6 @@
 // Fuzzes the cutting and decoding of web answers (TextBetween, RemoveAllOf, UnescapeUnicode,
 // ConvertRadix, CodeUnitToText) against their definitions, exact arithmetic and round trips.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -153,6 +154,17 @@ void fuzz::TestOneInput(Input& in) {
     FUZZ_CHECK(unescaped == ExpectedUnescaped(text));
     FUZZ_CHECK(unescaped.size() <= text.size());
     if (FindText(text, "\\u", 1, true) == -1) FUZZ_CHECK(unescaped == text);
+
+    // A decoded JSON string is never longer than its escaped form, brings no control byte that
+    // the input lacked, and leaves a text without backslashes as it is.
+    const string json = torvessa::DecodeJsonEscapes(text);
+    FUZZ_CHECK(json.size() <= text.size());
+    const auto controls = [](const string& t) {
+        return std::count_if(t.begin(), t.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    };
+    FUZZ_CHECK(controls(json) <= controls(text));
+    if (text.find('\\') == string::npos) FUZZ_CHECK(json == text);
 
     const auto from = static_cast<std::int32_t>(in.Flag() ? in.Number() : 2 + in.Byte() % 35);
     const auto to = static_cast<std::int32_t>(in.Flag() ? in.Number() : 2 + in.Byte() % 35);

@@ -35,11 +35,16 @@ void SetDisabled(MainWindow& w, Control c, bool disabled) {
 Text Caption(const MainWindow& w, Control c) { return w.ReadText(c, Property::Caption); }
 Text Content(const MainWindow& w, Control c) { return w.ReadText(c, Property::Content); }
 
-// The file name between its markers with its \u escapes decoded before the backslashes go, so a
-// name the service sent escaped (as JSON encoders do for anything not ASCII) shows as itself.
-Text FileName(const Text& answerWithBackslashes) {
-    return RemoveAllOf(UnescapeUnicode(TextBetween(answerWithBackslashes, kNameStart, kNameEnd)),
-                       "\\");
+// The file name is a JSON string: its escapes are decoded once, left to right, before it is cut
+// out. Deleting the backslashes first would turn \u escapes into letters and an escaped backslash
+// before "u" into a bogus escape; answers whose markers arrive escaped still match once decoded.
+Text FileName(const Text& answer) {
+    return TextBetween(DecodeJsonEscapes(answer), kNameStart, kNameEnd);
+}
+
+// A probe that failed answers below 0, which the size rules would show as "-0 MB".
+void ShowUnknownSizeIfNone(MainWindow& w, std::int64_t probed) {
+    if (probed < 1) SetCaption(w, Control::标签6, Gbk("未知大小"));
 }
 
 void ShowFailure(MainWindow& w) {
@@ -109,17 +114,21 @@ void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
     SetCaption(w, Control::标签3, FileName(converted));
     SetContent(w, Control::编辑框2, TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd));
     g.downloadAddress = Content(w, Control::编辑框2);
-    SetCaption(w, Control::标签5, IntToText(ProbeRemoteSize(g.downloadAddress)));
+    const std::int64_t probed = ProbeRemoteSize(g.downloadAddress);
+    SetCaption(w, Control::标签5, IntToText(probed));
     ShowSize(w);
+    ShowUnknownSizeIfNone(w, probed);
 
     if (Content(w, Control::编辑框2).empty()) {
         g.resolveAnswer = RemoveAllOf(g.resolveRawAnswer, "\\");
         g.downloadAddress = TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd);
         SetContent(w, Control::编辑框2, g.downloadAddress);
         SetCaption(w, Control::标签3, FileName(g.resolveRawAnswer));
-        SetCaption(w, Control::标签5, IntToText(ProbeRemoteSize(g.downloadAddress)));
+        const std::int64_t probedAgain = ProbeRemoteSize(g.downloadAddress);
+        SetCaption(w, Control::标签5, IntToText(probedAgain));
         ShowSize(w);
         SetCaption(w, Control::标签6, Caption(w, Control::标签5) + " MB");
+        ShowUnknownSizeIfNone(w, probedAgain);
     }
 
     if (Content(w, Control::编辑框3) == "5") {

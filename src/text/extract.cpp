@@ -3,6 +3,7 @@
 
 #include <gmpxx.h>
 #include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/codepage.h"
 #include "text/gbk_literal.h"
 #include "text/icu_converter.h"
 #include "text/numbers.h"
@@ -162,6 +164,82 @@ Text UnescapeUnicode(const Text& text) {
     return result;
 }
 
+Text DecodeJsonEscapes(const Text& text) {
+    const auto hexUnit = [&text](std::size_t at) -> int {
+        if (at + 4 > text.size()) return -1;
+        int unit = 0;
+        for (std::size_t k = at; k < at + 4; ++k) {
+            const int v = HexValue(text[k]);
+            if (v < 0) return -1;
+            unit = (unit << 4) | v;
+        }
+        return unit;
+    };
+    Text out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        // A GBK trail byte may be 0x5C, so a two-byte character is passed over whole.
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.append(text, i, std::min<std::size_t>(2, text.size() - i));
+            i += 2;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const char e = text[i + 1];
+        i += 2;
+        if (e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+            out += ' ';
+            continue;
+        }
+        const int unit = e == 'u' ? hexUnit(i) : -1;
+        if (unit < 0) {  // not an escape JSON knows: the backslash goes, the character stays
+            if (static_cast<unsigned char>(e) < 0x80)
+                out += e;
+            else
+                --i;
+            continue;
+        }
+        i += 4;
+        std::uint32_t point = static_cast<std::uint32_t>(unit);
+        if (U16_IS_LEAD(unit) && i + 6 <= text.size() && text[i] == '\\' && text[i + 1] == 'u') {
+            const int trail = hexUnit(i + 2);
+            if (trail >= 0 && U16_IS_TRAIL(trail)) {
+                point = U16_GET_SUPPLEMENTARY(unit, trail);
+                i += 6;
+            }
+        }
+        if (point == 0) continue;
+        if (point < 0x20 || point == 0x7F) {
+            out += ' ';
+        } else if (point < 0x80) {
+            out += static_cast<char>(point);
+        } else if (U_IS_SURROGATE(point)) {
+            out += '?';
+        } else {
+            Bytes units;
+            const auto put = [&units](std::uint32_t u) {
+                units.push_back(static_cast<unsigned char>(u & 0xFF));
+                units.push_back(static_cast<unsigned char>(u >> 8));
+            };
+            if (point > 0xFFFF) {
+                put(U16_LEAD(point));
+                put(U16_TRAIL(point));
+            } else {
+                put(point);
+            }
+            put(0);
+            out += Utf16ToCodePage(units, kCodePageGbk);
+        }
+    }
+    return out;
+}
+
 Text ConvertRadix(Text& digits, std::int32_t sourceBase, std::int32_t targetBase) {
     if (sourceBase < 2 || sourceBase > 36 || targetBase < 2 || targetBase > 36) {
         static const Text& badBase = *new Text(Gbk("参数错误-进制只能在2-36之间"));
@@ -197,7 +275,12 @@ Text CodeUnitToText(std::int32_t codeUnit) {
     std::array<char, 4> out{};
     const int32_t n = ucnv_fromUChars(converter, out.data(), 2, &unit, 1, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-    return TrimEnd(Text(out.data(), static_cast<std::size_t>(std::min(n, 2))));
+    // The character is written over a buffer of two blanks, then trimmed: a one-byte form at 0x80
+    // or above (the euro sign) reads as a lead byte with its blank and so keeps that blank.
+    Text buffer = BlankText(2);
+    buffer.replace(0, static_cast<std::size_t>(std::clamp(n, 0, 2)), out.data(),
+                   static_cast<std::size_t>(std::clamp(n, 0, 2)));
+    return TrimEnd(buffer);
 }
 
 }  // namespace torvessa

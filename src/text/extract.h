@@ -18,6 +18,10 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2 = {}, const Te
 // Decodes \uXXXX (and \UXXXX) escapes one UTF-16 code unit at a time into GBK characters.
 Text UnescapeUnicode(const Text& text);
 
+// Decodes the escapes of a JSON string once, left to right: \\, \", \/, \uXXXX with surrogate
+// pairs joined (a character GBK lacks becomes "?"). Control characters and \b \f \n \r \t become
+// a blank, \u0000 nothing; any other backslash is dropped and its character kept.
+Text DecodeJsonEscapes(const Text& text);
 // Converts a digit string between bases 2 to 36, exactly at any length. Normalises the caller's
 // digits (half-width, upper case) first. Answers an error text in place of digits.
 Text ConvertRadix(Text& digits, std::int32_t sourceBase, std::int32_t targetBase);

@@ -117,7 +117,8 @@ TEST_F(ResolveCommand, SizesFollowTheDisplayRules) {
         {"5242", "未知大小"},
         {"0", "未知大小"},
         {"none", "未知大小"},
-        {"405", "-0 MB"},
+        // A failed probe is no size at all.
+        {"405", "未知大小"},
         // Measured in 64 bits: files of 2 GiB and more show their real size.
         {"3221225472", "3072 MB"},
         {"4294967296", "4096 MB"},
@@ -145,6 +146,39 @@ TEST_F(ResolveCommand, FallbackParseShowsMegabytesOnly) {
     EXPECT_EQ(Caption(Control::标签6), "1500.25 MB");
 }
 
+TEST_F(ResolveCommand, FallbackWithAFailedProbeShowsNoSize) {
+    std::string name;
+    for (int i = 0; i < 200; ++i)
+        name +=
+            "\xE4"
+            "a";
+    standIn.answer = StandIn::Jsonp(name, standIn.EscapedFileUrl("405"));
+    Resolve();
+    EXPECT_EQ(Content(Control::编辑框2), standIn.FileUrl("405"));
+    EXPECT_EQ(Caption(Control::标签6), Gbk("未知大小"));
+}
+
+// The name is the JSON string the service sent, each escape decoded once.
+TEST_F(ResolveCommand, NamesAreDecodedAsJsonStrings) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"a\\\\user.zip", "a\\user.zip"},   {"\\\"quoted\\\" \\u4e2d.zip", "\"quoted\" 中.zip"},
+        {"x\\/y.zip", "x/y.zip"},           {"\\ud83d\\ude00 \\u00e9\\u0e01.zip", "? é?.zip"},
+        {"tab\\there.zip", "tab here.zip"},
+    };
+    for (const auto& [sent, shown] : cases) {
+        standIn.answer = StandIn::Jsonp(sent, standIn.EscapedFileUrl("4404019"));
+        Resolve();
+        EXPECT_EQ(Caption(Control::标签3), Gbk(shown)) << sent;
+        EXPECT_EQ(Content(Control::编辑框2), standIn.FileUrl("4404019")) << sent;
+    }
+    // A service that sends its JSON as an escaped string: the markers only match once decoded.
+    standIn.answer = "quenlo(\"{\\\"files\\\":\\\"r.zip\\\",\\\"download\\\":\\\"" +
+                     standIn.FileUrl("4404019") + "\\\",\\\"error\\\":0}\")";
+    Resolve();
+    EXPECT_EQ(Caption(Control::标签3), "r.zip");
+    EXPECT_EQ(Content(Control::编辑框2), standIn.FileUrl("4404019"));
+}
+
 TEST_F(ResolveCommand, AnswersWithoutTheMarkersLeaveTheFieldsEmptyAndTheButtonsOn) {
     const std::string answers[] = {"", "<html>busy</html>", "quenlo({\"files\":\"x\"})",
                                    std::string(10 << 20, 'x'), "\xFF\xFE\x80 garbage"};
@@ -153,7 +187,7 @@ TEST_F(ResolveCommand, AnswersWithoutTheMarkersLeaveTheFieldsEmptyAndTheButtonsO
         Resolve("");
         EXPECT_EQ(Content(Control::编辑框2), "");
         EXPECT_EQ(Caption(Control::标签3), "");
-        EXPECT_EQ(Caption(Control::标签6), "-0 MB");
+        EXPECT_EQ(Caption(Control::标签6), Gbk("未知大小"));
         EXPECT_FALSE(Disabled(Control::按钮2));
         EXPECT_FALSE(Disabled(Control::编辑框1));
     }

@@ -72,8 +72,8 @@ TEST(ExtractUnescapeUnicode, Table) {
         {"\\\\u0000u0041", "\\u0041"},
         // An escape inside a two-byte character's trail is not an escape.
         {"\x95\\u0041", "\x95\\u0041"},
-        // Characters that GBK lacks vanish; the euro sign is one lone lead byte, trimmed away.
-        {"a\\u20acb\\u0e01c", "abc"},
+        // Characters that GBK lacks vanish; the euro sign's one byte keeps the blank after it.
+        {"a\\u20acb\\u0e01c", "a\x80 bc"},
         {"\\u6587\\u4E2D\\u00e9", Gbk("文中é")},
     };
     for (const auto& c : cases) EXPECT_EQ(UnescapeUnicode(c.text), c.expected) << c.text;
@@ -153,11 +153,36 @@ TEST(ExtractConvertRadix, Table) {
     EXPECT_EQ(ConvertRadix(chinese, 16, 10), Gbk("参数错误-中不是一个有效的一十六进制数！"));
 }
 
+TEST(ExtractDecodeJsonEscapes, EachEscapeOnceLeftToRight) {
+    const std::pair<Text, Text> cases[] = {
+        {"a\\\\user", "a\\user"},
+        {"\\\"q\\\" \\/", "\"q\" /"},
+        {"\\u4e2d\\u6587", Gbk("中文")},
+        {"\\ud83d\\ude00|\\ud83d|\\ude00", "?|?|?"},
+        {"\\u0041\\u0000\\u0009\\n\\r\\t", "A    "},
+        // A two-byte character whose trail byte is 0x5C, the byte of a backslash.
+        {"\x81\\u0041", "\x81\\u0041"},
+        // Not escapes JSON knows: the backslash goes, the rest stays.
+        {"\\x\\u12\\", "xu12\\"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(DecodeJsonEscapes(in), out) << in;
+}
+
 TEST(ExtractCodeUnitToText, Table) {
     const std::pair<int, Text> cases[] = {
-        {65, "A"},           {20013, Gbk("中")}, {32, ""},     {12288, ""},  {0, ""},
-        {0x20041, "A"},      {0xD83D, ""},       {0xDE00, ""}, {0x0E01, ""}, {-65536 + 65, "A"},
+        {65, "A"},
+        {20013, Gbk("中")},
+        {32, ""},
+        {12288, ""},
+        {0, ""},
+        {0x20041, "A"},
+        {0xD83D, ""},
+        {0xDE00, ""},
+        {0x0E01, ""},
+        {-65536 + 65, "A"},
         {0xFF01, Gbk("！")},
+        // The euro sign's form is the single byte 0x80, which keeps the buffer's blank after it.
+        {0x20AC, "\x80 "},
     };
     for (const auto& [unit, text] : cases) EXPECT_EQ(CodeUnitToText(unit), text) << unit;
 }
