@@ -273,6 +273,35 @@ TEST_F(WindowViewTest, OffScreenControlsKeepStateAndTakeTabFocus) {
     EXPECT_EQ(model_.ReadText(Control::编辑框3, Property::Content), "35");
 }
 
+// While a lookup runs, its controls are greyed out; the focus they had must not wander into the
+// off-screen boxes, where the next keys would change the attempt counter unseen.
+TEST_F(WindowViewTest, FocusOfAGreyedOutControlStaysWithTheWindowAndComesBack) {
+    model_.WriteProperty(Control::按钮2, Property::Disabled, false);
+    model_.WriteProperty(Control::按钮6, Property::Disabled, false);
+    model_.WriteProperty(Control::按钮7, Property::Disabled, false);
+    ShowAndWait();
+    const Control lookup[] = {Control::按钮1, Control::按钮2, Control::按钮6, Control::按钮7,
+                              Control::编辑框1};
+    for (const char* focused : {"编辑框1", "按钮1"}) {
+        Find(focused)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(Find(focused)->hasFocus()) << focused;
+        for (const Control c : lookup) model_.WriteProperty(c, Property::Disabled, true);
+        EXPECT_EQ(QApplication::focusWidget(), view_.get()) << focused;
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
+        EXPECT_EQ(model_.ReadText(Control::编辑框3, Property::Content), "0") << focused;
+        for (const Control c : lookup) model_.WriteProperty(c, Property::Disabled, false);
+        EXPECT_EQ(QApplication::focusWidget(), Find(focused)) << focused;
+    }
+    // The person can still move the focus on from the window with Tab.
+    model_.WriteProperty(Control::编辑框1, Property::Disabled, true);
+    QTest::keyClick(view_.get(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), view_.get());
+    // A focus put elsewhere meanwhile is left there.
+    QWidget* elsewhere = QApplication::focusWidget();
+    model_.WriteProperty(Control::编辑框1, Property::Disabled, false);
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+}
+
 TEST_F(WindowViewTest, ClicksReachHandlersOnlyOnEnabledButtons) {
     ShowAndWait();
     auto resolve = Record(Control::按钮1, Event::Clicked);

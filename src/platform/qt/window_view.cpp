@@ -404,11 +404,17 @@ void QtWindowView::Apply(Control control, Property property, const PropertyValue
             if (browser_) browser_->Navigate(FromGbk(TextOf(value)));
             break;
         case Property::Disabled:
+            if (BoolOf(value)) HoldFocusFrom(widget);
             widget->setEnabled(!BoolOf(value));
+            if (!BoolOf(value)) GiveFocusBackTo(widget);
             break;
         case Property::Visible:
+            if (!BoolOf(value)) HoldFocusFrom(widget);
             widget->setVisible(BoolOf(value));
-            if (BoolOf(value)) KeepStacking(control);
+            if (BoolOf(value)) {
+                KeepStacking(control);
+                GiveFocusBackTo(widget);
+            }
             break;
         case Property::Left:
             widget->move(IntOf(value), widget->y());
@@ -451,6 +457,22 @@ void QtWindowView::SetContent(Control control, const Text& content) {
         edit->setPlainText(lines);
         applyingContent_ = false;
     }
+}
+
+// Qt hands the focus of a control that is disabled or hidden to the next one in the tab order,
+// which runs past the greyed-out buttons into the off-screen boxes: what the person typed next
+// would land there unseen. The window keeps the focus instead, and gives it back to the control
+// when that is usable again, unless the person has put it somewhere else meanwhile.
+void QtWindowView::HoldFocusFrom(QWidget* widget) {
+    if (!widget->hasFocus()) return;
+    focusHeldFor_ = widget;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void QtWindowView::GiveFocusBackTo(QWidget* widget) {
+    if (focusHeldFor_ != widget || !widget->isEnabled() || !widget->isVisible()) return;
+    focusHeldFor_ = nullptr;
+    if (focusWidget() == nullptr || focusWidget() == this) widget->setFocus(Qt::OtherFocusReason);
 }
 
 void QtWindowView::KeepStacking(Control control) {

@@ -2,6 +2,7 @@
 // with the model's events delivered from the widgets and the model's writes applied to them.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -46,12 +47,16 @@ class QtWindowView : public QWidget, public WindowView {
     void ApplyPeriod(Control control, std::int32_t period);
     void SetContent(Control control, const Text& content);
     void KeepStacking(Control control);
+    void HoldFocusFrom(QWidget* widget);
+    void GiveFocusBackTo(QWidget* widget);
 
     MainWindow& model_;
     std::array<QWidget*, kControlCount> widgets_{};
     std::array<QTimer*, kControlCount> timers_{};
     std::unique_ptr<BrowserBoxLoader> browser_;
     bool applyingContent_ = false;
+    // The control whose focus the window holds while that control is greyed out or hidden.
+    QPointer<QWidget> focusHeldFor_;
 };
 
 }  // namespace torvessa
