@@ -21,6 +21,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <utility>
 
 #include "platform/browser/browser_module.h"
 #include "platform/browser/download_target.h"
@@ -169,6 +170,16 @@ class DownloadKeeper {
         download->accept();
     }
 
+    // The process ends without the engine's word on downloads still running. Their files are
+    // still our empty claims (the engine writes beside them under ".download" and moves the data
+    // in only on success), so they go; the partial data stays under its ".download" name.
+    void Abandon() {
+        for (const Entry& entry : std::as_const(entries_)) {
+            if (StillClaimed(entry.path)) QFile::remove(entry.path);
+        }
+        entries_.clear();
+    }
+
   private:
     struct Entry {
         QString name;
@@ -243,6 +254,8 @@ class BrowserBox final : public BrowserBoxModule {
     void Navigate(const QString& address) override {
         if (view_) view_->page()->load(TargetFor(address));
     }
+
+    void AbandonDownloads() override { keeper_.Abandon(); }
 
   private:
     DownloadKeeper keeper_;

@@ -14,6 +14,9 @@ class BrowserBoxModule {
     // Every call navigates, the empty address included. Downloads that pages deliver are saved
     // into the user's download folder, never over an existing file.
     virtual void Navigate(const QString& address) = 0;
+    // The program ends at once after this: downloads still running are cut short, and none may
+    // leave behind a file that looks finished.
+    virtual void AbandonDownloads() = 0;
 };
 
 }  // namespace torvessa

@@ -37,6 +37,10 @@ BrowserBoxLoader::~BrowserBoxLoader() = default;
 
 bool BrowserBoxLoader::IsLoaded() const { return module_ != nullptr; }
 
+void BrowserBoxLoader::AbandonDownloads() {
+    if (module_) module_->AbandonDownloads();
+}
+
 void BrowserBoxLoader::Navigate(const QString& address) {
     if (!module_) {
         if (!host_) return;

@@ -20,6 +20,8 @@ class BrowserBoxLoader {
     // Loads the module on first use, then navigates; every call navigates, "" included.
     void Navigate(const QString& address);
     bool IsLoaded() const;
+    // Before the process ends: downloads still running leave no file that looks finished.
+    void AbandonDownloads();
 
   private:
     QWidget* host_;

@@ -18,17 +18,21 @@ namespace {
 // process ends without unwinding anything a worker could still be using.
 class EndOnClose : public QObject {
   public:
-    using QObject::QObject;
+    explicit EndOnClose(QtWindowView* view) : QObject(view), view_(view) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) {
             ReleaseGlobals();
+            view_->PrepareToEnd();
             std::fflush(nullptr);
             std::_Exit(0);
         }
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    QtWindowView* view_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "platform/qt/browser_loader.h"
+#include "platform/qt/clipboard_handover.h"
 #include "platform/qt/gbk_qstring.h"
 
 namespace torvessa {
@@ -364,6 +365,16 @@ void QtWindowView::ShowCentred() {
         setGeometry(client);
     }
     show();
+}
+
+void QtWindowView::PrepareToEnd() {
+    for (QTimer* timer : timers_) {
+        if (timer) timer->stop();
+    }
+    hide();
+    if (browser_) browser_->AbandonDownloads();
+    // Bounded, so that closing stays prompt when a manager does not answer.
+    HandClipboardToManager(std::chrono::milliseconds(500));
 }
 
 void QtWindowView::Notify(Control control, Property property, const PropertyValue& written) {

@@ -30,6 +30,9 @@ class QtWindowView : public QWidget, public WindowView {
 
     // Shows the window centred on its screen.
     void ShowCentred();
+    // The process ends right after this: the timers stop, the window goes, downloads of the
+    // browser box are abandoned and a copied text is handed to the clipboard manager.
+    void PrepareToEnd();
 
     // Any thread; applied on the window's thread.
     void Notify(Control control, Property property, const PropertyValue& written) override;

@@ -255,6 +255,30 @@ TEST_F(BrowserBoxTest, ATransferThatBreaksOffIsReportedAndLeavesNoFinishedLookin
     window->close();
 }
 
+// Closing the window ends the process without the engine's word on running downloads: what is
+// left must not look like a finished file.
+TEST_F(BrowserBoxTest, ADownloadCutShortByTheProgramsEndLeavesNoFinishedLookingFile) {
+    test::Answer held = Attachment("held.bin", Payload(4000, 17));
+    held.length = 1 << 20;
+    held.hold = true;
+    server_->Set("/files/held", held);
+    loader_->Navigate(server_->Url(QStringLiteral("/files/held")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(InDownloads(QStringLiteral("held.bin.download"))).size() == 4000; },
+        kWaitMs))
+        << Situation();
+    ASSERT_TRUE(QFileInfo::exists(InDownloads(QStringLiteral("held.bin"))));  // the name's claim
+
+    loader_->AbandonDownloads();
+    EXPECT_FALSE(QFileInfo::exists(InDownloads(QStringLiteral("held.bin")))) << Situation();
+    EXPECT_EQ(QFileInfo(InDownloads(QStringLiteral("held.bin.download"))).size(), 4000);
+
+    QWidget* window = DownloadWindowFor(QStringLiteral("held.bin"));
+    ASSERT_NE(window, nullptr);
+    window->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    window->close();
+}
+
 TEST_F(BrowserBoxTest, WithNowhereToSaveTheDownloadIsStoppedAndTheWindowSaysWhy) {
     // A file where the download folder should be: nothing can be created in it.
     const QString folder = Downloads();

@@ -17,6 +17,9 @@ struct Answer {
     QByteArray body;
     // The length announced; more than the body makes a transfer that breaks off.
     qsizetype length = -1;
+    // The connection stays open after the body, so a longer announced length keeps the
+    // transfer running instead of breaking it off.
+    bool hold = false;
 };
 
 class LoopbackServer {
@@ -57,7 +60,7 @@ class LoopbackServer {
                     "HTTP/1.1 " + answer.status + "\r\n" + answer.headers + "Content-Length: " +
                     QByteArray::number(answer.length < 0 ? answer.body.size() : answer.length) +
                     "\r\nConnection: close\r\n\r\n" + answer.body);
-                socket->disconnectFromHost();
+                if (!answer.hold) socket->disconnectFromHost();
             });
         }
     }
