@@ -1,6 +1,8 @@
 // Stand-in outside services on 127.0.0.1 for trying Torvessa without a network: a link resolver
 // answering JSONP like a real one, downloadable files of several sizes, a hit-counter page and a
-// file-hosting page announcing a newer version. The demo build of the program points at them.
+// file-hosting page naming the newest version: the program's own by default, so the window stays
+// usable, or a newer one with --new-version, to show the update notice. The demo build of the
+// program points at them.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,10 @@ using torvessa::testing::LoopbackServer;
 using torvessa::testing::Reply;
 
 volatile std::sig_atomic_t stop = 0;
+
+// The version the demo build shows in its window, and the one announced as newer on request.
+constexpr const char* kOwnVersion = "v15.10.20";
+constexpr const char* kNewerVersion = "v15.11.01";
 
 std::string Base(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -55,7 +61,7 @@ Reply File(const CapturedRequest& request) {
     return reply;
 }
 
-Reply Answer(const CapturedRequest& request, std::uint16_t port) {
+Reply Answer(const CapturedRequest& request, std::uint16_t port, bool newerVersion) {
     const std::string& t = request.target;
     if (t.rfind("/pan?", 0) == 0) {
         const std::string size = SizeForLink(t);
@@ -73,8 +79,9 @@ Reply Answer(const CapturedRequest& request, std::uint16_t port) {
                          "text/html; charset=gbk");
     }
     if (t == "/" || t.empty()) {
-        return Reply::Ok("<html><body><div>" +
-                             Gbk("配3【v15.11.01|demo-folder|torvessa-setup|说明 修复了若干问题 "
+        const std::string version = newerVersion ? kNewerVersion : kOwnVersion;
+        return Reply::Ok("<html><body><div>" + Gbk("配3【") + version +
+                             Gbk("|demo-folder|torvessa-setup|说明 修复了若干问题 "
                                  "新增演示服务 界面更清晰】") +
                              "</div><iframe src=\"" + Base(port) +
                              "/folders\" style=\"display:none;\"></iframe></body></html>",
@@ -97,12 +104,25 @@ Reply Answer(const CapturedRequest& request, std::uint16_t port) {
 
 }  // namespace
 
+// demo_services [PORT] [--new-version]
 int main(int argc, char** argv) {
-    const auto port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 47811);
+    std::uint16_t port = 47811;
+    bool newerVersion = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--new-version") {
+            newerVersion = true;
+        } else {
+            port = static_cast<std::uint16_t>(std::atoi(argv[i]));
+        }
+    }
     std::signal(SIGINT, [](int) { stop = 1; });
     std::signal(SIGTERM, [](int) { stop = 1; });
-    LoopbackServer server([port](const CapturedRequest& request) { return Answer(request, port); },
-                          port);
+    LoopbackServer server(
+        [port, newerVersion](const CapturedRequest& request) {
+            return Answer(request, port, newerVersion);
+        },
+        port);
     std::printf("demo services on %s\n", Base(port).c_str());
     std::fflush(stdout);
     while (!stop) pause();
