@@ -522,7 +522,14 @@ void LoopbackServer::Serve(int fd) {
         auto emit = [&](const char* data, std::size_t size) {
             size = static_cast<std::size_t>(std::min<std::uint64_t>(size, budget - sent));
             if (reply.delayBetweenBytes.count() > 0) {
-                for (std::size_t i = 0; i < size; ++i) {
+                std::size_t i = 0;
+                if (sent < reply.bytesBeforeTrickle) {
+                    i = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(size, reply.bytesBeforeTrickle - sent));
+                    if (!connection.Send(data, i)) return false;
+                    sent += i;
+                }
+                for (; i < size; ++i) {
                     if (sent > 0 && !connection.Sleep(reply.delayBetweenBytes)) return false;
                     if (!connection.Send(data + i, 1)) return false;
                     ++sent;

@@ -38,6 +38,9 @@ struct Reply {
     std::string raw;  // sent as it is: status line, headers, body
     std::chrono::milliseconds delayBeforeReply{0};
     std::chrono::milliseconds delayBetweenBytes{0};  // one byte, then this pause, then the next
+    // With delayBetweenBytes: this many bytes first go out at once, and the pauses come only
+    // before each byte after them.
+    std::size_t bytesBeforeTrickle = 0;
     // Ends the connection with a reset (SO_LINGER 0) once this many bytes are out, or after the
     // whole reply if it is shorter.
     std::size_t resetAfterBytes = npos;
