@@ -16,14 +16,20 @@ TEST(HttpUrl, ThreadedRequestPieces) {
         {"http://Example.invalid/a/b?x=1#f", "example.invalid", "/a/b?x=1#f", 80},
         {"example.invalid:8080/p", "example.invalid", "/p", 8080},
         {"http://h.invalid:81", "h.invalid", "/", 81},
-        {"https://h.invalid:8443/x", "h.invalid", "/x", 0},
+        // A secure address goes to the port it names, 443 when it names none.
+        {"https://h.invalid:8443/x", "h.invalid", "/x", 8443},
+        {"https://h.invalid/x", "h.invalid", "/x", 443},
+        {"HTTPS://H.invalid", "h.invalid", "/", 443},
         {"http://h.invalid:/x", "h.invalid", "/x", 0},
         {"http://h.invalid:12abc/x", "h.invalid", "/x", 12},
-        // Capitals are no scheme here: the host comes out wrong, as intended.
-        {"HTTP://h.invalid/x", "http", "//h.invalid/x", 80},
-        // "http://" inside the query is deleted for the host too.
+        {"HTTP://h.invalid/x", "h.invalid", "/x", 80},
+        // Only the start of an address is its scheme; the query may carry other addresses.
         {"http://h.invalid/go?to=http://other.invalid/", "h.invalid",
          "/go?to=http://other.invalid/", 80},
+        {"http://h.invalid/go?to=https://other.invalid:9/", "h.invalid",
+         "/go?to=https://other.invalid:9/", 80},
+        // A host spelt with the scheme's letters is not looked for inside the scheme.
+        {"http://t/x", "t", "/x", 80},
         {"", "", "/", 80},
     };
     for (const auto& c : cases) {
@@ -42,7 +48,7 @@ TEST(HttpUrl, DirectRequestPieces) {
         {"HTTP://H.invalid:99/a", "h.invalid", "/a", 99},
         {"h.invalid/a", "h.invalid", "/a", 80},
         {"h.invalid:7/a", "h.invalid", "/a", 7},
-        {"https://h.invalid/a", "https", "//h.invalid/a", 0},
+        {"https://h.invalid/a", "https", "//h.invalid/a", 443},
         {"h.invalid", "h.invalid", "/", 80},
     };
     for (const auto& c : cases) {
@@ -50,6 +56,18 @@ TEST(HttpUrl, DirectRequestPieces) {
         EXPECT_EQ(HttpUrlObjectPath(c.url), c.path) << c.url;
         EXPECT_EQ(UrlPort(c.url), c.port) << c.url;
     }
+}
+
+TEST(HttpUrl, OnlyALeadingHttpsMakesAnAddressSecure) {
+    const std::pair<Text, bool> cases[] = {
+        {"https://h.invalid/", true},
+        {"HtTpS://h.invalid/", true},
+        {"http://h.invalid/?u=https://x.invalid/", false},
+        {" https://h.invalid/", false},
+        {"h.invalid/https://", false},
+        {"https:/h.invalid", false},
+    };
+    for (const auto& [url, secure] : cases) EXPECT_EQ(IsSecureAddress(url), secure) << url;
 }
 
 TEST(HttpUrl, RequestTargetKeepsAllButLineBreakingBytes) {
