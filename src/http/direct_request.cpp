@@ -42,7 +42,8 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
 
     Text header = headers;
     if (!Contains(header, "Accept: ")) header += kAcceptLine;
-    if (!Contains(header, "Referer: ")) header += "Referer: " + url + "\r\n";
+    // Escaped as the request line is: the address may hold line breaks of its own.
+    if (!Contains(header, "Referer: ")) header += "Referer: " + EncodeRequestTarget(url) + "\r\n";
     if (!Contains(header, "Accept-Language: ")) header += "Accept-Language: zh-cn\r\n";
     if (exchange.method != "GET") {
         exchange.sendBody = true;

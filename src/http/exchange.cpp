@@ -4,7 +4,11 @@
 #include "http/exchange.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "text/text_ops.h"
 
@@ -42,15 +47,22 @@ bool StartsWithIgnoringCase(const Text& line, const Text& prefix) {
     return CompareText(TextLeft(line, TextLength(prefix)), prefix, false) == 0;
 }
 
+// The thread's handle and the sockets it has open that the exchange watches. The sockets are
+// declared first so that they outlive the handle, whose last connections close into them.
+struct ThreadHandle {
+    std::vector<curl_socket_t> watched;
+    EasyHandle curl{curl_easy_init()};
+};
+
 // What the callbacks of one transfer write into.
 struct Transfer {
     const Exchange* exchange = nullptr;
     CURL* handle = nullptr;
+    ThreadHandle* thread = nullptr;
     RawBody body;
     std::size_t firstZero = RawBody::npos;  // the body's first zero byte, once one has arrived
     Text headers;                           // the current answer's header block
     bool headersComplete = false;
-    Text allHeaders;  // every header line of every answer
 };
 
 // Large bodies go into huge pages where the kernel offers them on request: faulting in 4 KiB
@@ -123,7 +135,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         transfer->headersComplete = false;
     }
     transfer->headers += line;
-    transfer->allHeaders += line;
     if (line == "\r\n") {
         transfer->headersComplete = true;
         ReserveForBody(*transfer);
@@ -131,26 +142,124 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* exchange = static_cast<const Exchange*>(user);
-    return exchange->cancelled && exchange->cancelled() ? 1 : 0;
+// Milliseconds since the server was last heard from on any established connection the exchange
+// watches, data or the acknowledgement of what was sent; -1 while none is established (the
+// connect time-out rules until then).
+std::int64_t QuietMs(const Transfer& transfer) {
+    std::int64_t quiet = -1;
+    for (const curl_socket_t socket : transfer.thread->watched) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+            info.tcpi_state != TCP_ESTABLISHED) {
+            continue;
+        }
+        const std::int64_t since = std::min(info.tcpi_last_data_recv, info.tcpi_last_ack_recv);
+        quiet = quiet == -1 ? since : std::min(quiet, since);
+    }
+    return quiet;
 }
 
-HeaderList BuildHeaderList(const Exchange& exchange) {
-    curl_slist* list = nullptr;
-    bool accept = false;
-    bool contentType = false;
-    for (const Text& line : SplitText(exchange.headerText, Text("\r\n"))) {
-        if (line.empty()) continue;
-        accept = accept || StartsWithIgnoringCase(line, "Accept:");
-        contentType = contentType || StartsWithIgnoringCase(line, "Content-Type:");
-        list = curl_slist_append(list, line.c_str());
+// libcurl asks this at least once a second, also while nothing arrives.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    const Exchange& exchange = *transfer->exchange;
+    if (exchange.cancelled && exchange.cancelled()) return 1;
+    return exchange.receiveIdleMs > 0 && QuietMs(*transfer) >= exchange.receiveIdleMs ? 1 : 0;
+}
+
+int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    if (transfer->exchange->sendTimeoutMs > 0) {
+        // What is sent and stays unacknowledged this long breaks the connection: a send time-out
+        // that holds however the bytes were handed to the socket.
+        const unsigned int ms = static_cast<unsigned int>(transfer->exchange->sendTimeoutMs);
+        setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
     }
-    // libcurl's own lines that the header text did not ask for.
-    if (!accept) list = curl_slist_append(list, "Accept:");
-    if (exchange.sendBody && !contentType) list = curl_slist_append(list, "Content-Type:");
+    transfer->thread->watched.push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int OnSocketClosing(void* user, curl_socket_t socket) {
+    auto& watched = static_cast<ThreadHandle*>(user)->watched;
+    watched.erase(std::remove(watched.begin(), watched.end(), socket), watched.end());
+    return close(socket);
+}
+
+// A header line whose value is blank: libcurl takes such a line as "leave this header out".
+bool HasBlankValue(const Text& line) {
+    const std::size_t colon = line.find(':');
+    return colon != Text::npos && colon > 0 && line.find_first_not_of(' ', colon + 1) == Text::npos;
+}
+
+// Which lines of the header text one request of the exchange leaves out.
+struct LineFilter {
+    bool cookie = false;  // the Cookie lines, on the way to another host
+    bool body = false;    // Content-Type and Content-Length, once the body is dropped
+};
+
+HeaderList BuildHeaderList(const Exchange& exchange, bool sendBody, LineFilter filter) {
+    // libcurl sends an entry as it is when something follows its colon, line breaks included,
+    // but leaves out one whose value is blank. A blank line therefore rides on its neighbour
+    // entry, after it or, when it comes first, before it, and goes out byte for byte.
+    std::vector<Text> entries;
+    Text leading;  // blank lines that no line has come before yet
+    for (const Text& raw : SplitText(exchange.headerText, Text("\r\n"))) {
+        if (raw.empty()) continue;
+        if (filter.cookie && StartsWithIgnoringCase(raw, "Cookie:")) continue;
+        if (filter.body && (StartsWithIgnoringCase(raw, "Content-Type:") ||
+                            StartsWithIgnoringCase(raw, "Content-Length:"))) {
+            continue;
+        }
+        // A bare CR or LF, or any other control byte, would start a line of its own.
+        const Text line = EncodeHeaderValue(raw);
+        if (!HasBlankValue(line)) {
+            entries.push_back(leading + line);
+            leading.clear();
+        } else if (!entries.empty()) {
+            entries.back() += "\r\n" + line;
+        } else {
+            leading += line + "\r\n";
+        }
+    }
+    curl_slist* list = nullptr;
+    for (const Text& entry : entries) list = curl_slist_append(list, entry.c_str());
+    // Only blank lines: libcurl can send none of them with its spaces, and "Name;" is the
+    // nearest it offers, the name with an empty value.
+    for (const Text& line : SplitText(leading, Text("\r\n"))) {
+        if (!line.empty())
+            list = curl_slist_append(list, (line.substr(0, line.find(':')) + ";").c_str());
+    }
+    // No lines of libcurl's own beyond the Host and agent lines: these empty entries are never
+    // sent, and they come after the header text's lines, which libcurl finds first.
+    list = curl_slist_append(list, "Accept:");
+    if (sendBody) list = curl_slist_append(list, "Content-Type:");
     list = curl_slist_append(list, "Expect:");
     return HeaderList(list);
+}
+
+bool HasCookieLine(const Text& headerText) {
+    for (const Text& line : SplitText(headerText, Text("\r\n"))) {
+        if (StartsWithIgnoringCase(line, "Cookie:")) return true;
+    }
+    return false;
+}
+
+// Scheme and host, in lower case, of a whole address; false when it cannot be parsed.
+bool SchemeAndHost(const std::string& url, Text& scheme, Text& host) {
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    char* part = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return false;
+    scheme = ToLowerCase(part);
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return false;
+    host = ToLowerCase(part);
+    curl_free(part);
+    return true;
 }
 
 bool IsWebAddress(const Text& address) {
@@ -181,14 +290,31 @@ Text EncodeRequestTarget(const Text& path, bool beyondAscii) {
     return out;
 }
 
+Text EncodeHeaderValue(const Text& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 ExchangeResult PerformExchange(const Exchange& exchange) {
     EnsureCurlInitialised();
     ExchangeResult result;
     // One handle per thread, reset for every exchange: its connections and name lookups carry
     // over to the next request to the same server, as a browser's would.
-    thread_local EasyHandle curl(curl_easy_init());
-    if (!curl) return result;
-    curl_easy_reset(curl.get());
+    thread_local ThreadHandle thread;
+    if (!thread.curl) return result;
+    curl_easy_reset(thread.curl.get());
 
     int port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
     if (port == 0) port = exchange.secure ? 443 : 80;
@@ -197,23 +323,19 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
                                         : std::string(exchange.secure ? "https://" : "http://") +
                                               exchange.host + ":" + std::to_string(port) + "/";
     // An address that cannot be formed means the request cannot be set up at all.
-    UrlHandle parsed(curl_url());
-    if (!parsed || (!wholeUrl && exchange.host.empty()) ||
-        curl_url_set(parsed.get(), CURLUPART_URL, origin.c_str(), 0) != CURLUE_OK) {
+    Text scheme;
+    Text host;
+    if ((!wholeUrl && exchange.host.empty()) || !SchemeAndHost(origin, scheme, host) ||
+        (scheme != "http" && scheme != "https")) {
         return result;
     }
-    char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return result;
-    const Text schemeText = scheme;
-    curl_free(scheme);
-    if (schemeText != "http" && schemeText != "https") return result;
     result.opened = true;
 
-    CURL* h = curl.get();
+    CURL* h = thread.curl.get();
     Transfer transfer;
     transfer.exchange = &exchange;
-    transfer.handle = curl.get();
-    const HeaderList headers = BuildHeaderList(exchange);
+    transfer.handle = h;
+    transfer.thread = &thread;
     // Never pick up a proxy from the environment: only the one the caller names. A proxy is
     // asked for the whole address; the port is named unless it is the usual one.
     const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
@@ -227,19 +349,20 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     if (!wholeUrl) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, exchange.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, EncodeHeaderValue(exchange.userAgent).c_str());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     const std::string proxy = viaProxy ? "http://" + *exchange.proxy : std::string();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (!exchange.cookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, exchange.cookies.c_str());
+    if (!exchange.trustedCertificates.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, exchange.trustedCertificates.c_str());
+    }
     if (exchange.connectTimeoutMs > 0) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(exchange.connectTimeoutMs));
@@ -251,6 +374,16 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
     }
     if (exchange.totalTimeoutMs > 0) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalTimeoutMs));
+    }
+    if (exchange.sendTimeoutMs > 0 || exchange.receiveIdleMs > 0) {
+        // The limits are set on, and read from, the exchange's own sockets: a connection kept
+        // from an earlier exchange has neither, and one kept after it would carry them on.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosing);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &thread);
     }
 
     // A body whose length the header text states itself may disagree with what is sent (a
@@ -281,7 +414,21 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }
 
+    const Text firstHost = host;
+    const bool ownCookieLine = HasCookieLine(exchange.headerText);
+    bool bodyDropped = false;
+    HeaderList headers;
+    std::string cookies;
     for (int hop = 0;; ++hop) {
+        // Each hop carries what belongs to its own host: the header text's Cookie line only to
+        // the first host, the store's cookies to any other, and no lines of a dropped body.
+        const LineFilter filter{host != firstHost, bodyDropped};
+        headers = BuildHeaderList(exchange, post, filter);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        const bool storeCookies = exchange.cookiesFor && (filter.cookie || !ownCookieLine);
+        cookies = storeCookies ? EncodeHeaderValue(exchange.cookiesFor(host)) : std::string();
+        curl_easy_setopt(h, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+
         transfer.body.clear();
         transfer.firstZero = RawBody::npos;
         transfer.headers.clear();
@@ -291,30 +438,40 @@ ExchangeResult PerformExchange(const Exchange& exchange) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         char* next = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-        const bool redirect = code == CURLE_OK && exchange.followRedirects && IsRedirect(status) &&
-                              next != nullptr && IsWebAddress(next);
-        if (redirect && hop < kMaxRedirects) {
+        Text nextScheme;
+        Text nextHost;
+        bool redirect = code == CURLE_OK && exchange.followRedirects && IsRedirect(status) &&
+                        next != nullptr && IsWebAddress(next) &&
+                        SchemeAndHost(next, nextScheme, nextHost);
+        // Leaving TLS for plain text would hand what the secure request carries to anyone on
+        // the way: such a redirect fails the request, as a redirect loop does.
+        const bool downgrade = redirect && scheme == "https" && nextScheme == "http";
+        if (redirect && !downgrade && hop < kMaxRedirects) {
+            if (exchange.redirected) exchange.redirected(host, transfer.headers);
             const std::string location = next;
             curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, nullptr);
             curl_easy_setopt(h, CURLOPT_URL, location.c_str());
             if (post && status != 307 && status != 308) {
                 post = false;
+                bodyDropped = true;
                 curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
                 curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
             }
+            scheme = nextScheme;
+            host = nextHost;
             continue;
         }
         result.status = status;
+        result.host = host;
         result.body = std::move(transfer.body);
         result.textLength = std::min(transfer.firstZero, result.body.size());
         if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
-        if (redirect) {  // a redirect loop is a failed request
+        if (redirect) {  // a redirect loop, or one that leaves TLS, is a failed request
             result.body.clear();
             result.textLength = 0;
         }
         break;
     }
-    result.setCookieSource = std::move(transfer.allHeaders);
     return result;
 }
 

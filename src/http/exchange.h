@@ -30,14 +30,26 @@ struct Exchange {
     Bytes body;
     bool sendBody = false;
     std::optional<Text> proxy;  // host:port of an http proxy for plain requests
-    Text cookies;               // the Cookie header value to add; "" for none
     bool followRedirects = true;
     bool head = false;
 
+    // The Cookie header value for a host ("" for none), asked for the first host and for each
+    // host a redirect leads to. A Cookie line of the header text stands in for it, but only
+    // towards the first host: it was written for that one.
+    std::function<Text(const Text& host)> cookiesFor;
+    // Each redirect that is followed, with the host that sent it and its raw headers, so that
+    // what it sets is kept for that host.
+    std::function<void(const Text& host, const Text& rawHeaders)> redirected;
+
     // Limits; 0 means none.
-    std::int32_t connectTimeoutMs = 0;
-    std::int32_t stallTimeoutMs = 0;  // no byte moved for this long ends the exchange
+    std::int32_t connectTimeoutMs = 0;  // name look-up and connecting together
+    std::int32_t stallTimeoutMs = 0;    // no body byte moved for this long ends the exchange
     std::int32_t totalTimeoutMs = 0;
+    std::int32_t sendTimeoutMs = 0;  // bytes sent and not acknowledged for this long end it
+    std::int32_t receiveIdleMs = 0;  // nothing at all heard from the server for this long ends it
+
+    // A file of certificates trusted in place of the system's authorities; empty: the system's.
+    Text trustedCertificates;
 
     // Asked often, from the exchange's own thread; true ends it at once.
     std::function<bool()> cancelled;
@@ -52,7 +64,7 @@ struct ExchangeResult {
     RawBody body;                    // what arrived, also when the exchange broke off
     std::size_t textLength = 0;      // the body's bytes before its first zero byte
     std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
-    Text setCookieSource;            // raw headers of every answer on the way, for the cookie step
+    Text host;                       // the host, lower case, that gave the final answer
     long status = 0;
 };
 
@@ -61,5 +73,9 @@ ExchangeResult PerformExchange(const Exchange& exchange);
 // Bytes that would break a request line (controls, space, DEL) as %XX, and with beyondAscii the
 // bytes past ASCII too; everything else as is.
 Text EncodeRequestTarget(const Text& path, bool beyondAscii = false);
+
+// Control bytes (below 0x20, and DEL) as %XX, so that a value cannot end its header line and
+// start one of its own; everything else, spaces included, as is.
+Text EncodeHeaderValue(const Text& value);
 
 }  // namespace torvessa

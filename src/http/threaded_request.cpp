@@ -90,18 +90,19 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     const Text cookies = BytesToText(record[5]);
     const bool followRedirects = BytesToText(record[6]) == kTrue;
 
-    if (TextLeft(address, 7) != "http://" && TextLeft(address, 8) != "https://") {
+    // A scheme is recognised in any case, as the secure test recognises it.
+    if (CompareText(TextLeft(address, 7), "http://", false) != 0 && !IsSecureAddress(address)) {
         address = "http://" + address;
     }
     Exchange exchange;
-    exchange.secure = FindText(ToLowerCase(address), "https://") != -1;
+    exchange.secure = IsSecureAddress(address);
     exchange.host = UrlHost(address);
     exchange.objectPath = UrlObjectPath(address);
     exchange.userAgent = Contains(header, "User-Agent:")
                              ? TrimBoth(TextBetween(header, "User-Agent:", kCrLf))
                              : kDefaultAgent;
     if (!proxy.empty()) exchange.proxy = proxy;
-    exchange.port = exchange.secure ? 443 : UrlPort(address);
+    exchange.port = UrlPort(address);
     // A secure request keeps automatic cookies and follows redirects whatever was asked.
     const bool automaticCookies = exchange.secure || TrimBoth(cookies).empty();
     exchange.followRedirects = exchange.secure || followRedirects;
@@ -112,7 +113,8 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     if (Contains(header, "RefererNo")) {
         header = ReplaceSubtext(header, "RefererNo", {}, std::nullopt, 1, true);
     } else if (!Contains(header, "Referer")) {
-        header += "Referer: " + address + kCrLf;
+        // Escaped as the request line is: the address may hold line breaks of its own.
+        header += "Referer: " + EncodeRequestTarget(address) + kCrLf;
     }
     if (!Contains(header, "Accept-Language")) header += "Accept-Language: zh-cn\r\n";
 
@@ -128,13 +130,21 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
                     "Content-Length: " + IntToText(static_cast<std::int64_t>(postData.size())) +
                     kCrLf;
             }
-            if (!cookies.empty()) header += "Cookie: " + cookies + "\r\n\r\n";
+            if (!cookies.empty()) header += "Cookie: " + EncodeHeaderValue(cookies) + "\r\n\r\n";
         }
     } else if (method != "GET") {
         exchange.method.clear();
     }
     exchange.headerText = header;
-    if (automaticCookies) exchange.cookies = CookieStore::Process().HeaderFor(exchange.host);
+    if (automaticCookies) {
+        exchange.cookiesFor = [](const Text& host) {
+            return CookieStore::Process().HeaderFor(host);
+        };
+    }
+    // What a redirect on the way sets belongs to the host that sent it.
+    exchange.redirected = [](const Text& host, const Text& rawHeaders) {
+        StoreCookies(rawHeaders, host);
+    };
 
     ExchangeResult result;
     if (!exchange.method.empty()) result = PerformExchange(exchange);
@@ -145,7 +155,7 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     answer.textLength = result.textLength;
     const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
     answer.rawHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);
-    StoreCookies(answer.rawHeaders, exchange.host);
+    StoreCookies(answer.rawHeaders, result.host);
     return answer;
 }
 

@@ -8,6 +8,7 @@
 
 #include "counting_desktop.h"
 #include "http/cookie_store.h"
+#include "http/exchange.h"
 #include "http/size_probe.h"
 #include "platform/desktop.h"
 #include "support/loopback_server.h"
@@ -124,6 +125,21 @@ TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
     HttpRequestDirect("http:///nohost");
     EXPECT_EQ(desktop.pumps.load(), 0);
     InstallDesktop(nullptr);
+}
+
+// A line break in the address reaches neither the request line nor the Referer line as such.
+TEST(DirectRequest, NoHeaderLineComesFromTheAddress) {
+    LoopbackServer server([](const auto&) { return Reply::Ok("x"); });
+    const Text paths[] = {"/a\r\nX-Injected: yes", "/a\nX-Injected: yes\r\n"};
+    for (const Text& path : paths) {
+        SCOPED_TRACE(path);
+        const std::size_t before = server.Requests().size();
+        HttpRequestDirect(server.Url(path));
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().Header("X-Injected"), "");
+        EXPECT_EQ(requests.back().Header("Referer"), EncodeRequestTarget(server.Url(path)));
+    }
 }
 
 TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -56,7 +57,9 @@ TEST_F(ThreadedRequest, GetSendsTheDefaultLinesInOrderAndTheTargetAsComputed) {
     ASSERT_EQ(requests.size(), 1u);
     const Text& raw = requests[0].raw;
     EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "GET /pan?url=a%20b&echo=1#frag HTTP/1.1");
-    const Text ours = kAcceptLine + "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n";
+    // The Referer line escapes the address as the request line does.
+    const Text ours = kAcceptLine + "Referer: " + server.Url("/pan?url=a%20b&echo=1#frag") +
+                      "\r\nAccept-Language: zh-cn\r\n";
     EXPECT_NE(raw.find(ours), Text::npos) << raw;
     EXPECT_EQ(requests[0].Header("User-Agent"), kDefaultAgent);
     EXPECT_EQ(requests[0].Header("Cookie"), "");
@@ -283,27 +286,32 @@ TEST_F(ThreadedRequest, RedirectsAreFollowedAndLoopsFail) {
     EXPECT_LE(server.Requests().size(), 14u);
 }
 
-// Takes 127.0.0.1:443 for one test and keeps the first bytes of each connection made to it.
-class SecurePortListener {
+// Listens on a port of 127.0.0.1 (0: any free one) and keeps the first bytes of each connection
+// made to it.
+class FirstBytesListener {
   public:
-    SecurePortListener() {
+    explicit FirstBytesListener(std::uint16_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(443);
+        address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
         if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 4) != 0) {
+            listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             close(fd_);
             fd_ = -1;
         }
+        port_ = ntohs(address.sin_port);
     }
-    ~SecurePortListener() {
+    ~FirstBytesListener() {
         if (fd_ >= 0) close(fd_);
     }
     bool Listening() const { return fd_ >= 0; }
+    std::uint16_t Port() const { return port_; }
     // The first bytes of the next connection within two seconds; "" when none came.
     std::string FirstBytes() {
         pollfd p{fd_, POLLIN, 0};
@@ -319,27 +327,200 @@ class SecurePortListener {
 
   private:
     int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
-// A secure request goes over TLS to port 443 whatever port its address names, and so does a
-// plain address that has "https://" anywhere in it.
-TEST_F(ThreadedRequest, SecureRequestsGoOverTlsToPort443) {
-    SecurePortListener listener;
-    if (!listener.Listening()) GTEST_SKIP() << "127.0.0.1:443 is not free to listen on here";
-    LoopbackServer named([](const auto&) { return Reply::Ok("plain"); });
-    const Text port = std::to_string(named.Port());
-    const Text addresses[] = {"https://127.0.0.1:" + port + "/x",
-                              "http://127.0.0.1:" + port + "/go?to=HTTPS://elsewhere"};
-    for (const Text& address : addresses) {
-        SCOPED_TRACE(address);
+// A request is secure when its address begins with "https://", in any case, and goes over TLS
+// to the port the address names, 443 when it names none. "https://" anywhere else in an address
+// leaves it a plain request to its own port.
+TEST_F(ThreadedRequest, SecureRequestsGoOverTlsToTheirOwnPort) {
+    FirstBytesListener secure(0);
+    ASSERT_TRUE(secure.Listening());
+    FirstBytesListener usual(443);
+    LoopbackServer plain([](const auto&) { return Reply::Ok("plain"); });
+    const Text securePort = std::to_string(secure.Port());
+    const Text plainPort = std::to_string(plain.Port());
+    const struct {
+        Text address;
+        FirstBytesListener* tls;  // where the TLS handshake must arrive; none: plain HTTP
+    } cases[] = {
+        {"https://127.0.0.1:" + securePort + "/x", &secure},
+        {"HTTPS://127.0.0.1:" + securePort + "/x", &secure},
+        {"http://127.0.0.1:" + plainPort + "/go?to=https://127.0.0.1/", nullptr},
+        {"127.0.0.1:" + plainPort + "/go?to=HTTPS://127.0.0.1:" + securePort + "/", nullptr},
+        {"https://127.0.0.1/x", &usual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        if (c.tls == nullptr) {
+            EXPECT_EQ(Str(HttpRequestThreaded(c.address, 0, {}, {}, {}, {}, 10)), "plain");
+            continue;
+        }
+        if (!c.tls->Listening()) {
+            std::cout << "127.0.0.1:443 is not free to listen on here; case skipped\n";
+            continue;
+        }
         std::string first;
-        std::thread reader([&] { first = listener.FirstBytes(); });
-        EXPECT_EQ(Str(HttpRequestThreaded(address, 0, {}, {}, {}, {}, 10)), "");
+        std::thread reader([&] { first = c.tls->FirstBytes(); });
+        EXPECT_EQ(Str(HttpRequestThreaded(c.address, 0, {}, {}, {}, {}, 10)), "");
         reader.join();
         ASSERT_FALSE(first.empty());
         EXPECT_EQ(first[0], '\x16');  // a TLS handshake record
     }
-    EXPECT_EQ(named.ConnectionCount(), 0u);
+    EXPECT_EQ(plain.Requests().size(), 2u);
+}
+
+// True when a line of the request's head, its line ends aside, holds a byte below 0x20.
+bool HeadHasControlBytes(const Text& raw) {
+    const Text head = raw.substr(0, raw.find("\r\n\r\n"));
+    for (std::size_t at = 0; at <= head.size();) {
+        std::size_t end = head.find("\r\n", at);
+        if (end == Text::npos) end = head.size();
+        for (std::size_t i = at; i < end; ++i) {
+            if (static_cast<unsigned char>(head[i]) < 0x20) return true;
+        }
+        at = end + 2;
+    }
+    return false;
+}
+
+// A link pasted from a page may hold line breaks; none of them may start a header line of its
+// own, whether it comes in the address (and so the Referer line), the cookies or the agent.
+TEST_F(ThreadedRequest, NoHeaderLineComesFromAnAddressOrACookie) {
+    LoopbackServer server([](const auto&) { return Reply::Ok("x"); });
+    const Text injected = "X-Injected: yes";
+    const struct {
+        Text path;
+        std::int32_t method;
+        Text headers;
+        Text cookies;
+        Text referer;  // as it must arrive
+    } cases[] = {
+        {"/a\r\n" + injected, 0, {}, {}, "/a%0D%0AX-Injected:%20yes"},
+        {"/a\n" + injected + "\r\n", 0, {}, {}, "/a%0AX-Injected:%20yes%0D%0A"},
+        {"/p", kMethodPost, {}, "k=v\r\n" + injected, "/p"},
+        {"/u", 0, "User-Agent: a\n" + injected + "\r\n", {}, "/u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + c.headers + c.cookies);
+        const std::size_t before = server.Requests().size();
+        HttpRequestThreaded(server.Url(c.path), c.method, {}, c.headers, {'b'}, c.cookies, 10);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& request = requests.back();
+        EXPECT_EQ(request.Header("X-Injected"), "");
+        EXPECT_FALSE(HeadHasControlBytes(request.raw)) << request.raw;
+        EXPECT_EQ(request.Header("Referer"), server.Url(c.referer));
+    }
+}
+
+// Each hop of a redirect carries the cookies of its own host, and what a hop on the way sets is
+// kept for the host that set it.
+TEST_F(ThreadedRequest, RedirectHopsCarryTheirOwnHostsCookies) {
+    // Two hosts that both lead to a server of this test: 127.0.0.1 and localhost.
+    LoopbackServer second([](const testing::CapturedRequest& request) {
+        if (request.target == "/posted") return Reply::Ok("posted");
+        return Reply::Status(
+            302, "Found",
+            "Set-Cookie: fromSecond=2\r\nLocation: " + request.Header("X-Back") + "\r\n");
+    });
+    const Text secondUrl = "http://localhost:" + std::to_string(second.Port());
+    LoopbackServer first([&](const testing::CapturedRequest& request) {
+        if (request.target == "/start") {
+            return Reply::Status(
+                302, "Found", "Set-Cookie: fromFirst=1\r\nLocation: " + secondUrl + "/middle\r\n");
+        }
+        if (request.target == "/post") {
+            return Reply::Status(307, "Temporary Redirect",
+                                 "Location: " + secondUrl + "/posted\r\n");
+        }
+        return Reply::Ok("done");
+    });
+    CookieStore::Process().Set("127.0.0.1", "a", "1");
+    CookieStore::Process().Set("localhost", "b", "2");
+    const Text back = "X-Back: " + first.Url("/end") + "\r\n";
+
+    EXPECT_EQ(Str(HttpRequestThreaded(first.Url("/start"), 0, {}, back, {}, {}, 10)), "done");
+    // A POST's own Cookie line was written for its first host and goes nowhere else.
+    EXPECT_EQ(
+        Str(HttpRequestThreaded(first.Url("/post"), kMethodPost, {}, back, {'d'}, "mine=1", 10)),
+        "posted");
+
+    const auto firstRequests = first.Requests();
+    const auto secondRequests = second.Requests();
+    ASSERT_EQ(firstRequests.size(), 3u);
+    ASSERT_EQ(secondRequests.size(), 2u);
+    EXPECT_EQ(firstRequests[0].Header("Cookie"), "a=1");
+    EXPECT_EQ(secondRequests[0].target, "/middle");
+    EXPECT_EQ(secondRequests[0].Header("Cookie"), "b=2");
+    EXPECT_EQ(firstRequests[1].target, "/end");
+    EXPECT_EQ(firstRequests[1].Header("Cookie"), "a=1; fromFirst=1");
+    EXPECT_EQ(CookieStore::Process().HeaderFor("localhost"), "b=2; fromSecond=2");
+    EXPECT_EQ(firstRequests[2].Header("Cookie"), "mine=1");
+    EXPECT_EQ(secondRequests[1].target, "/posted");
+    EXPECT_EQ(secondRequests[1].raw.find("mine=1"), Text::npos) << secondRequests[1].raw;
+}
+
+// A POST sent on by 301, 302 or 303 goes on as a GET without the lines of the body it dropped;
+// 307 and 308 keep the POST and its body.
+TEST_F(ThreadedRequest, RedirectedPostDropsItsBodysLines) {
+    LoopbackServer server([](const testing::CapturedRequest& request) {
+        if (request.target == "/landed") return Reply::Ok("landed " + request.method);
+        const Text code = request.target.substr(1);
+        return Reply::Status(std::stoi(code), "Moved", "Location: /landed\r\n");
+    });
+    const struct {
+        const char* target;
+        const char* method;
+    } cases[] = {
+        {"/301", "GET"}, {"/302", "GET"}, {"/303", "GET"}, {"/307", "POST"}, {"/308", "POST"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t before = server.Requests().size();
+        const Bytes body =
+            HttpRequestThreaded(server.Url(c.target), kMethodPost, {}, {}, {'a', '=', '1'}, {}, 10);
+        EXPECT_EQ(Str(body), Text("landed ") + c.method);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        const auto& landed = requests.back();
+        EXPECT_EQ(landed.method, c.method);
+        const bool post = landed.method == "POST";
+        EXPECT_EQ(landed.Header("Content-Type").empty(), !post);
+        EXPECT_EQ(landed.Header("Content-Length"), post ? "3" : "");
+        EXPECT_EQ(landed.body, post ? "a=1" : "");
+    }
+}
+
+// A line whose value is blank goes out byte for byte: a cookie text of spaces still sends its
+// Cookie line, in place of the stored cookies, and so does a blank line of the header text.
+TEST_F(ThreadedRequest, BlankHeaderValuesGoOutExactly) {
+    LoopbackServer server([](const auto&) { return Reply::Ok("x"); });
+    CookieStore::Process().Set("127.0.0.1", "stored", "1");
+    const struct {
+        Text headers;
+        Text cookies;
+        Text line;  // the one line of its name that must arrive
+    } cases[] = {
+        {{}, "   ", "\r\nCookie:    \r\n"},
+        {{}, " ", "\r\nCookie:  \r\n"},
+        {{}, "k=v", "\r\nCookie: k=v\r\n"},
+        {"X-Blank:   \r\nX-Other: 1\r\n", "k=v", "\r\nX-Blank:   \r\n"},
+        {"Accept-Language: en\r\nX-Blank:\r\n", "k=v", "\r\nX-Blank:\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.headers + "][" + c.cookies + "]");
+        const std::size_t before = server.Requests().size();
+        HttpRequestThreaded(server.Url("/c"), kMethodPost, {}, c.headers, {'d'}, c.cookies, 10);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const Text& raw = requests.back().raw;
+        const Text name = c.line.substr(0, c.line.find(':') + 1);
+        const std::size_t at = raw.find(c.line);
+        EXPECT_NE(at, Text::npos) << raw;
+        EXPECT_EQ(raw.find(name, at + 1), Text::npos) << raw;
+        EXPECT_EQ(raw.find(name), at) << raw;
+        EXPECT_EQ(requests.back().body, "d");
+    }
 }
 
 // A proxy is asked for the whole address when one is named; an empty name means none. No

@@ -11,22 +11,30 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "http/exchange.h"
 #include "support/child_process.h"
+#include "support/loopback_server.h"
 
 namespace torvessa {
 namespace {
 
 using testing::StartProcess;
 
-// A TLS server with a fresh self-signed certificate for 127.0.0.1, answering every GET with 200.
+// A TLS server with a fresh self-signed certificate for 127.0.0.1. By default it answers every
+// GET with 200; serving files, it answers "GET /NAME" with the bytes Put under that name, whole
+// HTTP answers written by the test.
 class SelfSignedServer {
   public:
-    SelfSignedServer() {
-        std::string folder = (std::filesystem::temp_directory_path() / "torvessa-tls-XXXXXX");
+    explicit SelfSignedServer(bool servesFiles = false) {
+        // The files are looked up from the server's working folder, which is this one.
+        std::string folder =
+            servesFiles
+                ? std::string("torvessa-tls-XXXXXX")
+                : std::string(std::filesystem::temp_directory_path() / "torvessa-tls-XXXXXX");
         if (mkdtemp(folder.data()) == nullptr) return;
         folder_ = folder;
         const pid_t maker = StartProcess(
@@ -40,7 +48,7 @@ class SelfSignedServer {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = StartProcess({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                             Certificate(), "-key", Key(), "-www"},
+                             Certificate(), "-key", Key(), servesFiles ? "-HTTP" : "-www"},
                             {.outFd = out[1], .quietErrors = true});
         close(out[1]);
         // It names its port once it listens: "ACCEPT 127.0.0.1:PORT".
@@ -71,6 +79,11 @@ class SelfSignedServer {
 
     int Port() const { return port_; }
     std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // The address of a file served under name.
+    std::string Put(const std::string& name, const std::string& answer) const {
+        std::ofstream(folder_ + "/" + name, std::ios::binary) << answer;
+        return Url() + folder_ + "/" + name;
+    }
     std::string Certificate() const { return folder_ + "/certificate.pem"; }
     std::string Key() const { return folder_ + "/key.pem"; }
 
@@ -115,6 +128,41 @@ TEST(SecureExchange, ACertificateNobodyVouchesForIsRefused) {
     EXPECT_FALSE(result.rawHeaders.has_value());
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.body.empty());
+}
+
+// A redirect that would leave TLS for plain HTTP is not followed: the request fails as a whole.
+// Redirects that stay secure are followed.
+TEST(SecureExchange, ARedirectToPlainHttpIsNotFollowed) {
+    SelfSignedServer server(true);
+    ASSERT_GT(server.Port(), 0) << "the openssl command could not serve a certificate";
+    testing::LoopbackServer plain([](const auto&) { return testing::Reply::Ok("plain"); });
+    const std::string ok = server.Put("ok", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
+    auto redirect = [](const std::string& to) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const struct {
+        std::string url;
+        const char* body;  // nullptr: the request failed
+    } cases[] = {
+        {ok, "secure"},
+        {server.Put("to-secure", redirect(ok)), "secure"},
+        {server.Put("to-plain", redirect(plain.Url("/landed"))), nullptr},
+        {server.Put("to-plain-caps",
+                    redirect("HTTP://127.0.0.1:" + std::to_string(plain.Port()) + "/landed")),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Exchange exchange;
+        exchange.url = c.url;
+        exchange.trustedCertificates = server.Certificate();
+        exchange.totalTimeoutMs = 10000;
+        const ExchangeResult result = PerformExchange(exchange);
+        EXPECT_TRUE(result.opened);
+        EXPECT_EQ(result.body, c.body ? c.body : "");
+        EXPECT_EQ(result.rawHeaders.has_value(), c.body != nullptr);
+    }
+    EXPECT_EQ(plain.ConnectionCount(), 0u);
 }
 
 }  // namespace

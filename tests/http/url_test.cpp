@@ -76,5 +76,10 @@ TEST(HttpUrl, RequestTargetKeepsAllButLineBreakingBytes) {
     EXPECT_EQ(EncodeRequestTarget("/\xD6\xD0%41"), "/\xD6\xD0%41");
 }
 
+TEST(HttpUrl, HeaderValuesKeepAllButControlBytes) {
+    EXPECT_EQ(EncodeHeaderValue("a b=1; c\r\nX: y\n\t\x7F"), "a b=1; c%0D%0AX: y%0A%09%7F");
+    EXPECT_EQ(EncodeHeaderValue("   \xD6\xD0%41"), "   \xD6\xD0%41");
+}
+
 }  // namespace
 }  // namespace torvessa
