@@ -13,6 +13,11 @@
 namespace torvessa {
 namespace {
 
+constexpr std::int32_t kLookUpMs = 5000;
+constexpr std::int32_t kConnectMs = 5000;
+constexpr std::int32_t kSendMs = 10000;
+constexpr std::int32_t kReceiveMs = 5000;
+
 // The value of the answer's first Content-Length line, if it has one.
 std::optional<Text> LengthHeader(const Text& rawHeaders) {
     static const Text kName = "content-length:";
@@ -67,10 +72,16 @@ std::int64_t ProbeRemoteSize(const Text& url) {
     exchange.method = "HEAD";
     exchange.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
     exchange.headerText = "Accept-Language: zh-cn\r\nConnection: Keep-Alive\r\n";
-    // Name resolution and connecting 5 s, sending 10 s, receiving 5 s.
-    exchange.connectTimeoutMs = 5000;
-    exchange.stallTimeoutMs = 5000;
-    exchange.totalTimeoutMs = 5000 + 5000 + 10000 + 5000;
+    // Name resolution 5 s and connecting 5 s: libcurl bounds the two only together, so together
+    // they get 10 s. Sending 10 s: what was sent and stays unacknowledged that long ends the
+    // probe. Receiving 5 s for each receive: the probe ends when the server has been silent that
+    // long, however slowly the answer came before. A server that keeps answering a byte at a
+    // time could still hold the window for ever, so the whole probe never takes longer than the
+    // four stages added up, 25 s.
+    exchange.connectTimeoutMs = kLookUpMs + kConnectMs;
+    exchange.sendTimeoutMs = kSendMs;
+    exchange.receiveIdleMs = kReceiveMs;
+    exchange.totalTimeoutMs = kLookUpMs + kConnectMs + kSendMs + kReceiveMs;
     const ExchangeResult result = PerformExchange(exchange);
     if (!result.opened || !result.rawHeaders || result.status != 200) return kProbeNoAnswer;
     const std::optional<Text> length = LengthHeader(*result.rawHeaders);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "counting_desktop.h"
@@ -198,6 +199,34 @@ TEST(SizeProbe, AsksForTheAddressAsABrowserWould) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(requests[i].target, cases[i].second);
     }
+}
+
+// Each receive has time-outs of its own: an answer whose bytes come 2 s apart is read to its end
+// however long it takes in all, and only a server silent for longer than 5 s fails the probe.
+TEST(SizeProbe, EachReceiveHasItsOwnTimeOut) {
+    using namespace std::chrono_literals;
+    const Text head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    LoopbackServer server([&](const testing::CapturedRequest& request) {
+        Reply reply;
+        reply.neverReply = request.target == "/silent";
+        reply.raw = head;
+        // The last four bytes 2 s apart: 8 s for the whole answer.
+        reply.delayBetweenBytes = 2s;
+        reply.bytesBeforeTrickle = head.size() - 4;
+        return reply;
+    });
+    // Side by side, to keep the test short.
+    auto slow =
+        std::async(std::launch::async, [&] { return ProbeRemoteSize(server.Url("/slow")); });
+    auto silent = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t size = ProbeRemoteSize(server.Url("/silent"));
+        return std::pair(size, std::chrono::steady_clock::now() - start);
+    });
+    EXPECT_EQ(slow.get(), 5);
+    const auto [size, took] = silent.get();
+    EXPECT_EQ(size, -1);
+    EXPECT_LT(took, 20s);  // the silence ends it, not the bound on the whole probe (25 s)
 }
 
 // A length is read as a number only as a whole; one that is none counts as no length at all.
