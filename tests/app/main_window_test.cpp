@@ -190,7 +190,7 @@ TEST(MainWindowStart, TextsAreGbkBytes) {
         EXPECT_EQ(window.ReadText(c.control, c.property), Text(c.bytes)) << SpecOf(c.control).name;
     }
     const Text sample = window.ReadText(编辑框1, Property::Content);
-    // A plain-http sample: an "https://" anywhere in the lookup's address would send it to 443.
+    // A plain-http sample, so that the example lookup needs no certificate.
     EXPECT_TRUE(sample.starts_with("http://")) << sample;
     const auto host = sample.substr(7, sample.find('/', 7) - 7);
     EXPECT_TRUE(host == "example.com" || host.ends_with(".example.com") ||
