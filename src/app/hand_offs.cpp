@@ -2,7 +2,7 @@
 // which is not a web address never reaches the default browser or the download manager.
 #include "app/hand_offs.h"
 
-#include "platform/desktop.h"
+#include "host/desktop.h"
 #include "text/gbk_literal.h"
 #include "text/text_ops.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "platform/download_manager.h"
+#include "host/download_manager.h"
 
 namespace torvessa {
 

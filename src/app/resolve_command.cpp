@@ -3,9 +3,9 @@
 #include "app/resolve_command.h"
 
 #include "app/endpoints.h"
+#include "host/desktop.h"
 #include "http/size_probe.h"
 #include "http/threaded_request.h"
-#include "platform/desktop.h"
 #include "text/codepage.h"
 #include "text/extract.h"
 #include "text/gbk_literal.h"

@@ -1,9 +1,9 @@
 // The direct request on the shared exchange.
 #include "http/direct_request.h"
 
+#include "host/desktop.h"
 #include "http/exchange.h"
 #include "http/url.h"
-#include "platform/desktop.h"
 #include "text/bytes.h"
 #include "text/numbers.h"
 #include "text/text_ops.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "host/desktop.h"
 #include "http/cookie_store.h"
 #include "http/exchange.h"
 #include "http/url.h"
 #include "http/worker_pool.h"
-#include "platform/desktop.h"
 #include "text/bytes.h"
 #include "text/codepage.h"
 #include "text/extract.h"

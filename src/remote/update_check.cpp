@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app/program.h"
+#include "host/desktop.h"
 #include "http/direct_request.h"
-#include "platform/desktop.h"
 #include "text/bytes.h"
 #include "text/gbk_literal.h"
 #include "text/text_ops.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "platform/desktop.h"
+#include "host/desktop.h"
 
 namespace torvessa::testing {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/desktop.h"
+#include "host/desktop.h"
 
 namespace torvessa::testing {
 

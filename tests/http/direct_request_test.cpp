@@ -8,10 +8,10 @@
 #include <string>
 
 #include "counting_desktop.h"
+#include "host/desktop.h"
 #include "http/cookie_store.h"
 #include "http/exchange.h"
 #include "http/size_probe.h"
-#include "platform/desktop.h"
 #include "support/loopback_server.h"
 #include "text/gbk_literal.h"
 

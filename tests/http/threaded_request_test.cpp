@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "counting_desktop.h"
+#include "host/desktop.h"
 #include "http/cookie_store.h"
-#include "platform/desktop.h"
 #include "support/loopback_server.h"
 #include "text/bytes.h"
 #include "text/gbk_literal.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/download_manager.h"
+#include "host/download_manager.h"
 #include "text/text.h"
 
 namespace torvessa {

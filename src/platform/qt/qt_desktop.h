@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/desktop.h"
+#include "host/desktop.h"
 
 class QMessageBox;
 

@@ -1,5 +1,5 @@
 // The installed desktop and the services that reach it.
-#include "platform/desktop.h"
+#include "host/desktop.h"
 
 #include <atomic>
 
