@@ -2,7 +2,8 @@
 #include "text/bytes.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "text/text_ops.h"
 
 namespace torvessa {
 
@@ -27,12 +28,7 @@ Bytes BytesLeft(const Bytes& bytes, Count count) {
 }
 
 Text BytesToText(const unsigned char* data, std::size_t size) {
-    if (size == 0) return {};
-    const void* zero = std::memchr(data, 0, size);
-    const std::size_t n =
-        zero == nullptr ? size
-                        : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - data);
-    return Text(reinterpret_cast<const char*>(data), n);
+    return Text(UpToZero({reinterpret_cast<const char*>(data), size}));
 }
 
 Text BytesToText(const Bytes& bytes) { return BytesToText(bytes.data(), bytes.size()); }

@@ -186,11 +186,15 @@ Text TextMiddle(const Text& text, Count start, Count count) {
 }
 
 Count FindText(const Text& text, const Text& needle, std::optional<Count> start, bool ignoreCase) {
+    return FindText(text, needle, start, ignoreCase ? Case::Ignore : Case::Sensitive);
+}
+
+Count FindText(const Text& text, const Text& needle, std::optional<Count> start, Case match) {
     const Count origin = (start && *start >= 1) ? *start - 1 : 0;
     if (origin >= TextLength(text)) return -1;
     if (needle.empty()) return 1;
     const auto from = static_cast<std::size_t>(origin);
-    Matcher matcher(text, needle, ignoreCase);
+    Matcher matcher(text, needle, match == Case::Ignore);
     CharStarts starts(text, from);
     const std::size_t hit = NextAtStart(matcher, starts, text, from);
     return hit == kNone ? -1 : static_cast<Count>(hit) + 1;
@@ -207,13 +211,19 @@ Text ReplaceRange(const Text& text, Count start, Count count, const Text& insert
 
 Text ReplaceSubtext(const Text& text, const Text& needle, const Text& replacement,
                     std::optional<Count> start, std::optional<Count> times, bool caseSensitive) {
+    return ReplaceSubtext(text, needle, replacement, start, times,
+                          caseSensitive ? Case::Sensitive : Case::Ignore);
+}
+
+Text ReplaceSubtext(const Text& text, const Text& needle, const Text& replacement,
+                    std::optional<Count> start, std::optional<Count> times, Case match) {
     const Count first = (start && *start > 1) ? *start : 1;
     if (text.empty() || needle.empty() || first > TextLength(text) || (times && *times <= 0)) {
         return text;
     }
     Count left = times ? *times : -1;
     auto pos = static_cast<std::size_t>(first - 1);
-    Matcher matcher(text, needle, !caseSensitive);
+    Matcher matcher(text, needle, match == Case::Ignore);
     CharStarts starts(text, pos);
     Text out;
     out.reserve(text.size());
@@ -301,7 +311,12 @@ TextList SplitText(const Text& text, const std::optional<Text>& separator,
 }
 
 int CompareText(const Text& a, const Text& b, bool caseSensitive) {
-    if (caseSensitive || a.size() != b.size()) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return CompareText(a, b, caseSensitive ? Case::Sensitive : Case::Ignore);
+}
+
+int CompareText(const Text& a, const Text& b, Case match) {
+    if (match == Case::Sensitive || a.size() != b.size())
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (IsHigh(a[i]) && i + 1 < a.size()) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1]) return a.compare(b) < 0 ? -1 : 1;
@@ -311,6 +326,29 @@ int CompareText(const Text& a, const Text& b, bool caseSensitive) {
         }
     }
     return 0;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (IsHigh(text[i]) && i + 1 < prefix.size()) {
+            // The second byte of a two-byte character may look like a letter; it is not one.
+            if (text[i] != prefix[i] || text[i + 1] != prefix[i + 1]) return false;
+            ++i;
+        } else if (FoldAscii(text[i]) != FoldAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view UpToZero(std::string_view bytes) {
+    if (bytes.empty()) return bytes;  // memchr must not see the null data of an empty view
+    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+    return zero == nullptr
+               ? bytes
+               : bytes.substr(
+                     0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
 }
 
 }  // namespace torvessa

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "text/text.h"
 
 namespace torvessa {
+
+// How our own calls say whether ASCII letters match without case. The described routines take a
+// bool whose sense differs between them (FindText's means ignore, the others' mean exact); the
+// overloads below take this instead, so a call site reads the same whichever routine it calls.
+enum class Case { Sensitive, Ignore };
 
 Count TextLength(const Text& text);
 
@@ -22,6 +28,7 @@ Text TextMiddle(const Text& text, Count start, Count count);
 // absent. Note the switch: true IGNORES case (ASCII letters only).
 Count FindText(const Text& text, const Text& needle, std::optional<Count> start = std::nullopt,
                bool ignoreCase = false);
+Count FindText(const Text& text, const Text& needle, std::optional<Count> start, Case match);
 
 // Deletes count bytes at start and puts insertion in their place.
 Text ReplaceRange(const Text& text, Count start, Count count, const Text& insertion = {});
@@ -31,6 +38,8 @@ Text ReplaceRange(const Text& text, Count start, Count count, const Text& insert
 Text ReplaceSubtext(const Text& text, const Text& needle, const Text& replacement = {},
                     std::optional<Count> start = std::nullopt,
                     std::optional<Count> times = std::nullopt, bool caseSensitive = true);
+Text ReplaceSubtext(const Text& text, const Text& needle, const Text& replacement,
+                    std::optional<Count> start, std::optional<Count> times, Case match);
 
 // Spaces are ASCII 0x20 and the ideographic space A1 A1; tabs and line breaks stay.
 Text TrimBoth(const Text& text);
@@ -48,5 +57,14 @@ TextList SplitText(const Text& text, const std::optional<Text>& separator = std:
 
 // 0 when equal, non-zero otherwise. Note the switch: true compares EXACTLY.
 int CompareText(const Text& a, const Text& b, bool caseSensitive);
+int CompareText(const Text& a, const Text& b, Case match);
+
+// Whether text begins with prefix, ASCII letters matched without case and characters stepped as
+// CompareText steps them. Addresses and header names are recognised this way.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+
+// The part of the bytes before the first zero byte (all of them when there is none): a text ends
+// there wherever it came from.
+std::string_view UpToZero(std::string_view bytes);
 
 }  // namespace torvessa

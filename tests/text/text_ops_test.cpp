@@ -180,5 +180,55 @@ TEST(TextOpsCompare, CaseSwitchMeansCaseSensitive) {
     EXPECT_NE(CompareText("\x81\x41", "\x81\x61", false), 0);
 }
 
+// The named values read the same in every routine, while the described bools do not: FindText's
+// true ignores case where ReplaceSubtext's and CompareText's compare exactly.
+TEST(TextOpsCompare, NamedCaseValuesKeepTheirSenseInEveryRoutine) {
+    EXPECT_EQ(FindText("xABC", "abc", std::nullopt, Case::Ignore), 2);
+    EXPECT_EQ(FindText("xABC", "abc", std::nullopt, Case::Sensitive), -1);
+    EXPECT_EQ(ReplaceSubtext("xABCabc", "abc", "-", std::nullopt, std::nullopt, Case::Ignore),
+              "x--");
+    EXPECT_EQ(ReplaceSubtext("xABCabc", "abc", "-", std::nullopt, std::nullopt, Case::Sensitive),
+              "xABC-");
+    EXPECT_EQ(CompareText("ABC", "abc", Case::Ignore), 0);
+    EXPECT_NE(CompareText("ABC", "abc", Case::Sensitive), 0);
+}
+
+TEST(TextOpsCompare, PrefixFoldsAsciiLettersAsCompareTextDoes) {
+    struct PrefixCase {
+        Text text;
+        Text prefix;
+        bool expected;
+    };
+    const PrefixCase cases[] = {
+        {"HTTPS://host/", "https://", true},
+        {"hTtP://x", "http://", true},
+        {"http:/", "http://", false},  // shorter than the prefix
+        {"https://x", "http://", false},
+        {"abc", "", true},
+        {"", "", true},
+        {"@bc", "`bc", false},  // 0x40 and 0x60 differ in the case bit but are no letters
+        {"[x", "{x", false},
+        {kZhong + "A/", kZhong + "a", true},
+        {"\x81\x41", "\x81\x61", false},  // a trail byte is no letter, whatever it looks like
+        {"\x81\x41", "\x81", true},
+        {"Content-Length: 5", "content-length:", true},
+    };
+    for (const PrefixCase& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.prefix);
+        EXPECT_EQ(StartsWithIgnoringCase(c.text, c.prefix), c.expected);
+        // The callers used to spell the test this way.
+        EXPECT_EQ(CompareText(TextLeft(c.text, TextLength(c.prefix)), c.prefix, false) == 0,
+                  c.expected);
+    }
+}
+
+TEST(TextOpsCut, UpToZeroEndsAtTheFirstZeroByte) {
+    EXPECT_EQ(UpToZero(std::string_view("ab\0cd\0", 6)), "ab");
+    EXPECT_EQ(UpToZero(std::string_view("\0x", 2)), "");
+    EXPECT_EQ(UpToZero("abc"), "abc");
+    EXPECT_EQ(UpToZero(std::string_view()), "");
+    EXPECT_EQ(UpToZero(std::string_view(kZhong + "\0")), kZhong);
+}
+
 }  // namespace
 }  // namespace torvessa
