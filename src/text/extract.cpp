@@ -22,6 +22,7 @@ namespace torvessa {
 namespace {
 
 constexpr std::string_view kDigitAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kEscapeMarker = "\\u";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,10 +87,10 @@ bool IsInert(const Text& text, std::size_t at, std::string_view decoded) {
 }  // namespace
 
 Text TextBetween(const Text& text, const Text& startMarker, const Text& endMarker) {
-    const Count a = FindText(text, startMarker, 1, false);
+    const Count a = FindText(text, startMarker, 1, Case::Sensitive);
     if (a == -1) return {};
     const Text rest = TextRight(text, TextLength(text) - a - TextLength(startMarker) + 1);
-    const Count b = FindText(rest, endMarker, 1, false);
+    const Count b = FindText(rest, endMarker, 1, Case::Sensitive);
     if (b == -1) return {};
     return TextLeft(rest, b - 1);
 }
@@ -102,7 +103,7 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s
     Text out;
     for (const Text* s : {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9, &s10}) {
         if (s->empty()) continue;
-        out = ReplaceSubtext(*current, *s, {}, std::nullopt, std::nullopt, true);
+        out = ReplaceSubtext(*current, *s, {}, std::nullopt, std::nullopt, Case::Sensitive);
         current = &out;
     }
     return current == &out ? std::move(out) : text;
@@ -115,12 +116,11 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s
 // that single pass is taken. A short escape at the very end is applied afterwards, literally.
 // Anything else falls back to the literal steps.
 Text UnescapeUnicode(const Text& text) {
-    // Constants here are never destroyed: workers may still use them while the process ends.
-    static const Text& marker = *new Text("\\u");
+    const Text marker(kEscapeMarker);
     std::vector<Escape> escapes;
     EscapeDecoder decoder;
-    for (Count a = FindText(text, marker, 1, true); a != -1;
-         a = FindText(text, marker, a + 1, true)) {
+    for (Count a = FindText(text, marker, 1, Case::Ignore); a != -1;
+         a = FindText(text, marker, a + 1, Case::Ignore)) {
         const Text raw = TextMiddle(text, a, 6);
         const Text decoded = decoder.Decode(raw);
         Escape e{static_cast<std::size_t>(a - 1),
@@ -145,7 +145,7 @@ Text UnescapeUnicode(const Text& text) {
         Text result = text;
         for (const Escape& e : escapes) {
             result = ReplaceSubtext(result, Text(e.Raw(text)), Text(e.Decoded()), std::nullopt,
-                                    std::nullopt, false);
+                                    std::nullopt, Case::Ignore);
         }
         return result;
     }
@@ -159,7 +159,7 @@ Text UnescapeUnicode(const Text& text) {
     result.append(text, pos);
     if (shortLast) {
         result = ReplaceSubtext(result, Text(last.Raw(text)), Text(last.Decoded()), std::nullopt,
-                                std::nullopt, false);
+                                std::nullopt, Case::Ignore);
     }
     return result;
 }
@@ -242,8 +242,7 @@ Text DecodeJsonEscapes(const Text& text) {
 
 Text ConvertRadix(Text& digits, std::int32_t sourceBase, std::int32_t targetBase) {
     if (sourceBase < 2 || sourceBase > 36 || targetBase < 2 || targetBase > 36) {
-        static const Text& badBase = *new Text(Gbk("参数错误-进制只能在2-36之间"));
-        return badBase;
+        return GbkConstant("参数错误-进制只能在2-36之间");
     }
     digits = ToUpperCase(ToHalfWidth(digits));
     const std::string_view allowed = kDigitAlphabet.substr(0, static_cast<std::size_t>(sourceBase));

@@ -1,7 +1,11 @@
-// UTF-8 literal to GBK, through ICU.
+// UTF-8 literal to GBK, through ICU, and the process's store of converted constants.
 #include "text/gbk_literal.h"
 
 #include <unicode/ucnv.h>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace torvessa {
 
@@ -15,6 +19,21 @@ Text Gbk(std::string_view utf8) {
     if (U_FAILURE(status)) return {};
     out.resize(static_cast<size_t>(n));
     return out;
+}
+
+const Text& GbkConstant(std::string_view utf8) {
+    struct Store {
+        std::mutex mutex;
+        // A map's values keep their addresses as it grows, so handed-out references stay valid.
+        std::map<std::string, Text, std::less<>> texts;
+    };
+    // Never destroyed: the process ends without waiting for its workers, and one of them may still
+    // read a constant while static destructors run.
+    static Store& store = *new Store;
+    const std::lock_guard lock(store.mutex);
+    auto found = store.texts.find(utf8);
+    if (found == store.texts.end()) found = store.texts.emplace(utf8, Gbk(utf8)).first;
+    return found->second;
 }
 
 }  // namespace torvessa

@@ -11,4 +11,8 @@ namespace torvessa {
 // Converts UTF-8 source text to GBK. Meant for literals: every character must exist in GBK.
 Text Gbk(std::string_view utf8);
 
+// The GBK form of a UTF-8 literal, converted on first use and kept for the rest of the process:
+// for fixed messages and needles that are read again and again, from any thread.
+const Text& GbkConstant(std::string_view utf8);
+
 }  // namespace torvessa

@@ -128,12 +128,7 @@ Text RealToText(double value) {
     return out.append(digits, 0, whole).append(".").append(digits, whole);
 }
 
-Text BoolToText(bool value) {
-    // Constants here are never destroyed: workers may still use them while the process ends.
-    static const Text& yes = *new Text(Gbk("真"));
-    static const Text& no = *new Text(Gbk("假"));
-    return value ? yes : no;
-}
+Text BoolToText(bool value) { return value ? GbkConstant("真") : GbkConstant("假"); }
 
 std::int32_t TextToInt(const Text& text) {
     return static_cast<std::int32_t>(ReadWrappingInteger<std::uint32_t>(text));
@@ -190,28 +185,28 @@ double RoundReal(double value, int places) {
 }
 
 Text AmountToChinese(double value, bool simplified) {
-    static const Text& overflow = *new Text(Gbk("溢出"));
     const double cents = NudgedRound(value * 100);
-    if (!(cents >= 0) || cents > 999999999999999.0) return overflow;
+    if (!(cents >= 0) || cents > 999999999999999.0) return GbkConstant("溢出");
     auto n = static_cast<std::int64_t>(cents);
 
+    // References into the kept constants, so these hold nothing that a destructor would free.
     struct Numerals {
-        Text digits, places, yuan, jiao, fen, whole;
+        const Text &digits, &places, &yuan, &jiao, &fen, &whole;
     };
-    static const Numerals& simple = *new Numerals{Gbk("零一二三四五六七八九"),
-                                                  Gbk("十百千万十百千亿十百千万"),
-                                                  Gbk("元"),
-                                                  Gbk("角"),
-                                                  Gbk("分"),
-                                                  Gbk("整")};
-    static const Numerals& formal = *new Numerals{Gbk("零壹贰叁肆伍陆柒捌玖"),
-                                                  Gbk("拾佰仟万拾佰仟亿拾佰仟万"),
-                                                  Gbk("元"),
-                                                  Gbk("角"),
-                                                  Gbk("分"),
-                                                  Gbk("整")};
-    static const Text& wan = *new Text(Gbk("万"));
-    static const Text& yi = *new Text(Gbk("亿"));
+    static const Numerals simple{GbkConstant("零一二三四五六七八九"),
+                                 GbkConstant("十百千万十百千亿十百千万"),
+                                 GbkConstant("元"),
+                                 GbkConstant("角"),
+                                 GbkConstant("分"),
+                                 GbkConstant("整")};
+    static const Numerals formal{GbkConstant("零壹贰叁肆伍陆柒捌玖"),
+                                 GbkConstant("拾佰仟万拾佰仟亿拾佰仟万"),
+                                 GbkConstant("元"),
+                                 GbkConstant("角"),
+                                 GbkConstant("分"),
+                                 GbkConstant("整")};
+    const Text& wan = GbkConstant("万");
+    const Text& yi = GbkConstant("亿");
     const Numerals& nm = simplified ? simple : formal;
     auto digit = [&](int d) { return nm.digits.substr(static_cast<std::size_t>(d) * 2, 2); };
     if (n == 0) return digit(0);
