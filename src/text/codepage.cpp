@@ -216,16 +216,6 @@ bool DecodeUtf8Into(std::string_view in, UChar** target, UChar* limit) {
     return true;
 }
 
-// Malformed or unmapped bytes of the double-byte code pages read as "?", one per bad sequence, the
-// way the Windows conversions read them.
-void QuestionMarkToU(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                     UConverterCallbackReason reason, UErrorCode* status) {
-    if (reason > UCNV_IRREGULAR) return;
-    *status = U_ZERO_ERROR;
-    const UChar question = u'?';
-    ucnv_cbToUWriteUChars(args, &question, 1, 0, status);
-}
-
 // Every character without a form in the code page becomes its default character. ICU's own
 // substitution drops the default-ignorable ones (a byte-order mark, a zero-width space) instead.
 void SubstituteFromU(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
@@ -233,15 +223,6 @@ void SubstituteFromU(const void*, UConverterFromUnicodeArgs* args, const UChar*,
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
     ucnv_cbFromUWriteSub(args, 0, status);
-}
-
-// The calling thread's GBK or Big5 decoder, with "?" for bad bytes.
-UConverter* DoubleByteDecoder(Charset charset) {
-    UConverter* converter = ThreadConverter(charset);
-    if (converter == nullptr) return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter, QuestionMarkToU, nullptr, nullptr, nullptr, &status);
-    return U_SUCCESS(status) ? converter : nullptr;
 }
 
 // Decodes all of `in` into [*target, limit) with the converter. Returns false when the output did
@@ -505,8 +486,8 @@ Bytes Utf16FromCodePage(const Text& text, std::int32_t codePage) {
             break;
         case kCodePageGbk:
         case kCodePageBig5:
-            if (UConverter* converter =
-                    DoubleByteDecoder(codePage == kCodePageGbk ? Charset::Gbk : Charset::Big5)) {
+            if (UConverter* converter = QuestionMarkConverter(
+                    codePage == kCodePageGbk ? Charset::Gbk : Charset::Big5)) {
                 DecodeInto(converter, in, &target, limit);
             }
             break;
@@ -552,7 +533,7 @@ Text Big5ToGbkSimplified(const Text& text) {
 Text Big5ToGbk(const Text& text) {
     const std::string_view in = UpToZero(text);
     if (in.empty()) return {};
-    UConverter* big5 = DoubleByteDecoder(Charset::Big5);
+    UConverter* big5 = QuestionMarkConverter(Charset::Big5);
     const GbkEncodeTable& table = TheGbkEncodeTable();
     if (big5 == nullptr || !table.usable) return {};
 

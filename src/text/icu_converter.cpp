@@ -3,7 +3,28 @@
 
 #include <array>
 
+#include <unicode/ucnv_cb.h>
+
 namespace torvessa {
+namespace {
+
+void QuestionMarkToU(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    const UChar question = u'?';
+    ucnv_cbToUWriteUChars(args, &question, 1, 0, status);
+}
+
+// "?" whatever the converter's own substitute is.
+void QuestionMarkFromU(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                       UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
+}
+
+}  // namespace
 
 const char* CharsetName(Charset charset) {
     switch (charset) {
@@ -44,6 +65,15 @@ UConverter* ThreadConverter(Charset charset) {
     ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, &oldFrom,
                           &oldContext, &status);
     return converter;
+}
+
+UConverter* QuestionMarkConverter(Charset charset) {
+    UConverter* converter = ThreadConverter(charset);
+    if (converter == nullptr) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, QuestionMarkToU, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(converter, QuestionMarkFromU, nullptr, nullptr, nullptr, &status);
+    return U_SUCCESS(status) ? converter : nullptr;
 }
 
 }  // namespace torvessa

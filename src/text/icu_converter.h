@@ -26,4 +26,10 @@ ConverterPtr OpenConverter(Charset charset);
 // call hands it out freshly reset.
 UConverter* ThreadConverter(Charset charset);
 
+// The calling thread's converter, reset, that reads each malformed or unmapped sequence as one "?"
+// and writes one "?" byte for each character the charset lacks; null when it cannot be opened.
+// This is how the Windows conversions read the double-byte code pages, and the widgets show a
+// lost character the same way.
+UConverter* QuestionMarkConverter(Charset charset);
+
 }  // namespace torvessa
