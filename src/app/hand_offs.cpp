@@ -2,19 +2,13 @@
 // which is not a web address never reaches the default browser or the download manager.
 #include "app/hand_offs.h"
 
+#include "host/address_policy.h"
 #include "host/desktop.h"
 #include "text/gbk_literal.h"
-#include "text/text_ops.h"
 
 namespace torvessa {
 
-bool IsWebAddress(const Text& address) {
-    for (const char* scheme : {"http://", "https://", "ftp://"}) {
-        const Text prefix = scheme;
-        if (CompareText(TextLeft(address, TextLength(prefix)), prefix, false) == 0) return true;
-    }
-    return false;
-}
+bool IsWebAddress(const Text& address) { return HasOpenableScheme(address); }
 
 void CopyAddress(MainWindow& w, const Globals& g) {
     SetClipboardText(g.downloadAddress);

@@ -23,6 +23,7 @@
 #include <QWebEngineView>
 #include <utility>
 
+#include "host/address_policy.h"
 #include "platform/browser/browser_module.h"
 #include "platform/browser/download_target.h"
 #include "platform/browser/download_window.h"
@@ -106,15 +107,16 @@ class SilentPage : public QWebEnginePage {
     }
 };
 
-// An address comes from an untrusted web answer: only the schemes a download can come from are
-// followed, so it cannot point the engine at local files or scripts. Anything else, and the empty
-// address, loads a blank page, which still stops whatever was loading before.
+// An address comes from an untrusted web answer, so it cannot point the engine at local files or
+// scripts. Any other scheme, and the empty address, loads a blank page, which still stops whatever
+// was loading before.
 QUrl TargetFor(const QString& address) {
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty()) return QUrl(QStringLiteral("about:blank"));
     const QUrl url = QUrl::fromUserInput(trimmed);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https" && scheme != u"ftp")) {
+    // A valid URL's scheme is ASCII, so Latin-1 loses nothing of it.
+    const QByteArray scheme = url.scheme().toLatin1();
+    if (!url.isValid() || !IsOpenableScheme(std::string_view(scheme.constData(), scheme.size()))) {
         return QUrl(QStringLiteral("about:blank"));
     }
     return url;

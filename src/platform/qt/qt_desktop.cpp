@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+#include "host/address_policy.h"
 #include "platform/qt/gbk_qstring.h"
 
 namespace torvessa {
@@ -71,16 +72,6 @@ struct PendingAnswer {
     bool answered = false;
     int answer = kBoxOk;
 };
-
-bool HasPrefixIgnoringCase(const Text& text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -267,10 +258,7 @@ bool QtDesktop::SetClipboardText(const Text& text) {
 }
 
 bool QtDesktop::IsBrowsableAddress(const Text& address) {
-    if (!HasPrefixIgnoringCase(address, "http://") && !HasPrefixIgnoringCase(address, "https://") &&
-        !HasPrefixIgnoringCase(address, "ftp://")) {
-        return false;
-    }
+    if (!HasOpenableScheme(address)) return false;
     // Control characters would let an address smuggle a second argument or line to the opener.
     for (const char c : address) {
         const auto byte = static_cast<unsigned char>(c);
