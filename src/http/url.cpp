@@ -10,10 +10,6 @@ namespace {
 constexpr std::int32_t kPlainPort = 80;
 constexpr std::int32_t kSecurePort = 443;
 
-bool StartsWithIgnoringCase(const Text& text, const Text& prefix) {
-    return CompareText(TextLeft(text, TextLength(prefix)), prefix, false) == 0;
-}
-
 // The length of the scheme the address begins with, "http://" or "https://" in any case; 0 for
 // none. Only the start counts: an address carries other addresses in its query.
 Count SchemeLength(const Text& url) {
