@@ -2,6 +2,8 @@
 // and are read and written with the program's number rules, which the displays depend on.
 #include "app/resolve_command.h"
 
+#include <string_view>
+
 #include "app/endpoints.h"
 #include "host/desktop.h"
 #include "http/size_probe.h"
@@ -17,11 +19,10 @@ namespace {
 
 constexpr const char* kCallback = "quenlo";
 constexpr const char* kToken = "7f04c2d9e85b13fa6c20d4b97e1a5c38";
-// Constants here are never destroyed: workers may still use them while the process ends.
-const Text& kNameStart = *new Text("files\":\"");
-const Text& kNameEnd = *new Text("\",\"download");
-const Text& kAddressStart = *new Text("\"download\":\"");
-const Text& kAddressEnd = *new Text("\",\"error");
+constexpr std::string_view kNameStart = "files\":\"";
+constexpr std::string_view kNameEnd = "\",\"download";
+constexpr std::string_view kAddressStart = "\"download\":\"";
+constexpr std::string_view kAddressEnd = "\",\"error";
 
 void SetCaption(MainWindow& w, Control c, const Text& text) {
     w.WriteProperty(c, Property::Caption, text);
@@ -39,7 +40,7 @@ Text Content(const MainWindow& w, Control c) { return w.ReadText(c, Property::Co
 // out. Deleting the backslashes first would turn \u escapes into letters and an escaped backslash
 // before "u" into a bogus escape; answers whose markers arrive escaped still match once decoded.
 Text FileName(const Text& answer) {
-    return TextBetween(DecodeJsonEscapes(answer), kNameStart, kNameEnd);
+    return TextBetween(DecodeJsonEscapes(answer), Text(kNameStart), Text(kNameEnd));
 }
 
 // A probe that failed answers below 0, which the size rules would show as "-0 MB".
@@ -48,10 +49,10 @@ void ShowUnknownSizeIfNone(MainWindow& w, std::int64_t probed) {
 }
 
 void ShowFailure(MainWindow& w) {
-    static const Text& text = *new Text(
-        Gbk("获取失败\r\n\r\n原因1：可能你输入的网址有误\r\n\r\n原因2：可能你输入的共享网址已被取消"
-            "共享\r\n\r\n"
-            "原因3：可能服务器压力太大，请等待30秒后重试！"));
+    const Text& text = GbkConstant(
+        "获取失败\r\n\r\n原因1：可能你输入的网址有误\r\n\r\n原因2：可能你输入的共享网址已被取消"
+        "共享\r\n\r\n"
+        "原因3：可能服务器压力太大，请等待30秒后重试！");
     w.WriteProperty(Control::时钟2, Property::Period, 0);
     MessageBox(text, kBoxIconInformation, Gbk("失败原因"));
     SetDisabled(w, Control::按钮1, false);
@@ -112,7 +113,8 @@ void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
     g.resolveAnswer = RemoveAllOf(g.resolveAnswer, "\\");
 
     SetCaption(w, Control::标签3, FileName(converted));
-    SetContent(w, Control::编辑框2, TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd));
+    SetContent(w, Control::编辑框2,
+               TextBetween(g.resolveAnswer, Text(kAddressStart), Text(kAddressEnd)));
     g.downloadAddress = Content(w, Control::编辑框2);
     const std::int64_t probed = ProbeRemoteSize(g.downloadAddress);
     SetCaption(w, Control::标签5, IntToText(probed));
@@ -121,7 +123,7 @@ void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
 
     if (Content(w, Control::编辑框2).empty()) {
         g.resolveAnswer = RemoveAllOf(g.resolveRawAnswer, "\\");
-        g.downloadAddress = TextBetween(g.resolveAnswer, kAddressStart, kAddressEnd);
+        g.downloadAddress = TextBetween(g.resolveAnswer, Text(kAddressStart), Text(kAddressEnd));
         SetContent(w, Control::编辑框2, g.downloadAddress);
         SetCaption(w, Control::标签3, FileName(g.resolveRawAnswer));
         const std::int64_t probedAgain = ProbeRemoteSize(g.downloadAddress);

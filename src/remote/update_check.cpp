@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/program.h"
@@ -29,12 +30,11 @@ using Run = std::shared_ptr<const ChainRun>;
 
 constexpr std::int32_t kNoticeWidth = 576;
 constexpr std::int32_t kNoticeHeight = 192;
-// Constants here are never destroyed: workers may still use them while the process ends.
-const Text& kFolderListPattern = *new Text("src=\"(.*?)\" style=\"display:none;\"");
-const Text& kFolderPatternStart = *new Text("'>");
-const Text& kFolderPatternEnd =
-    *new Text("</a><label>(.*?)</label><ul style='display:none;' id='ZMm_(.*?)' ");
-const Text& kLinkPatternEnd = *new Text("(.*?)' title='");
+constexpr std::string_view kFolderListPattern = "src=\"(.*?)\" style=\"display:none;\"";
+constexpr std::string_view kFolderPatternStart = "'>";
+constexpr std::string_view kFolderPatternEnd =
+    "</a><label>(.*?)</label><ul style='display:none;' id='ZMm_(.*?)' ";
+constexpr std::string_view kLinkPatternEnd = "(.*?)' title='";
 
 void ReadRemoteConfig(const Run& run, milliseconds pause);
 void FindUpdateFolder(const Run& run, milliseconds pause);
@@ -68,8 +68,7 @@ void ReadRemoteConfig(const Run& run, milliseconds pause) {
         return;
     }
 
-    static const Text& configPattern = *new Text(Gbk("配3【(.*?)】"));
-    g->sharedRegex.Create(configPattern);
+    g->sharedRegex.Create(GbkConstant("配3【(.*?)】"));
     g->sharedRegex.FindMatches(g->remotePageText);
     g->configFields = SplitText(g->sharedRegex.SubMatchText(1, 1), Text("|"));
     if (g->configFields.size() < 4) return;
@@ -78,7 +77,7 @@ void ReadRemoteConfig(const Run& run, milliseconds pause) {
     g->updateFileName = g->configFields[2];
     g->updateNotes = g->configFields[3];
 
-    g->sharedRegex.Create(kFolderListPattern);
+    g->sharedRegex.Create(Text(kFolderListPattern));
     g->sharedRegex.FindMatches(g->remotePageText);
     g->folderListUrl = g->sharedRegex.SubMatchText(1, 1);
     g->updateNoteWords = SplitText(g->updateNotes, Text(" "));
@@ -93,7 +92,8 @@ void FindUpdateFolder(const Run& run, milliseconds pause) {
     g->remotePageText = std::move(page);
 
     // The folder name is a piece of the pattern: a name the pattern cannot take finds no folder.
-    g->sharedRegex.Create(kFolderPatternStart + g->updateFolderName + kFolderPatternEnd);
+    g->sharedRegex.Create(Text(kFolderPatternStart) + g->updateFolderName +
+                          Text(kFolderPatternEnd));
     g->sharedRegex.FindMatches(g->remotePageText);
     g->updateFolderId = g->sharedRegex.SubMatchText(1, 2);
     StartChainStep(run->generation, [run, pause] { FindUpdateLink(run, pause); });
@@ -102,8 +102,7 @@ void FindUpdateFolder(const Run& run, milliseconds pause) {
 void Announce(const ChainRun& run, const Globals& g) {
     const TextList& words = g.updateNoteWords;
     const Text notice = words[1] + "\r\n" + words[2] + "\r\n" + words[3];
-    static const Text& title = *new Text(Gbk("发现新版本"));
-    const int answer = MessageBox(notice, kBoxYesNo | kBoxIconQuestion, title);
+    const int answer = MessageBox(notice, kBoxYesNo | kBoxIconQuestion, GbkConstant("发现新版本"));
     // The box may have stayed up past the end of the program.
     if (Ended(run)) return;
     MainWindow& w = run.window;
@@ -125,12 +124,12 @@ void FindUpdateLink(const Run& run, milliseconds pause) {
     g->remotePageText = std::move(page);
 
     const Text& prefix = run->endpoints.linkPrefix;
-    g->sharedRegex.Create(prefix + kLinkPatternEnd);
+    g->sharedRegex.Create(prefix + Text(kLinkPatternEnd));
     g->sharedRegex.FindMatches(g->remotePageText);
     const std::int32_t links = g->sharedRegex.MatchCount();
     for (std::int32_t i = 1; i <= links; ++i) {
         const Text rest = g->sharedRegex.SubMatchText(i, 1);
-        if (FindText(rest, g->updateFileName, 1, false) == -1) continue;
+        if (FindText(rest, g->updateFileName, 1, Case::Sensitive) == -1) continue;
         g->newVersionUrl = prefix + rest;
         if (g->newestVersion.empty()) {
             g.reset();

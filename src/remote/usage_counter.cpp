@@ -1,6 +1,8 @@
 // The usage counter. The counts are shown exactly as found between their markers.
 #include "remote/usage_counter.h"
 
+#include <string_view>
+
 #include "app/program.h"
 #include "http/threaded_request.h"
 #include "remote/chain_control.h"
@@ -9,6 +11,11 @@
 #include "text/gbk_literal.h"
 
 namespace torvessa {
+namespace {
+
+constexpr std::string_view kTodayEnd = "&#10";
+
+}  // namespace
 
 Text CounterPageUrl(const RemoteEndpoints& e) {
     return "http://" + e.counterHost + "/count/count.asp?id=" + e.counterAccount + "&sx=2&ys=43";
@@ -22,13 +29,9 @@ void ShowUsageCounter(MainWindow& window, const RemoteEndpoints& endpoints, Retr
     const ChainGeneration generation = CurrentChainGeneration();
     g->counterPageText = FetchText(CounterPageUrl(endpoints));
 
-    // Constants here are never destroyed: workers may still use them while the process ends.
-    static const Text& totalStart = *new Text(Gbk("累计访问："));
-    static const Text& totalEnd = *new Text(Gbk("&#10;点击申请计数器"));
-    static const Text& todayStart = *new Text(Gbk("今天访问："));
-    static const Text& todayEnd = *new Text("&#10");
-    const Text total = TextBetween(g->counterPageText, totalStart, totalEnd);
-    const Text today = TextBetween(g->counterPageText, todayStart, todayEnd);
+    const Text total = TextBetween(g->counterPageText, GbkConstant("累计访问："),
+                                   GbkConstant("&#10;点击申请计数器"));
+    const Text today = TextBetween(g->counterPageText, GbkConstant("今天访问："), Text(kTodayEnd));
     window.WriteProperty(Control::标签9, Property::Caption,
                          Gbk("软件已被使用：") + total + Gbk(" 今天访问：") + today);
 
