@@ -1,5 +1,6 @@
-// The window's layout table: every control with its place, size, initial text and state, and the
-// few appearance facts (alignment, colour, font, edit-box style) that the layout depends on.
+// The window's layout table: every control with its place, size, initial text and state, the
+// few appearance facts (alignment, colour, font, edit-box style) that the layout depends on, and
+// the properties each kind of control has.
 #include <array>
 
 #include "app/main_window.h"
@@ -93,10 +94,39 @@ constexpr bool RowsFollowTheEnum() {
 }
 static_assert(RowsFollowTheEnum(), "SpecOf indexes the table by the control's number");
 
+// Each kind's properties, in the order a starting view shows them. A picture box has none: it
+// only ever shows its own image.
+constexpr Property kLabelProperties[] = {Property::Caption, Property::Left,   Property::Top,
+                                         Property::Width,   Property::Height, Property::Visible};
+constexpr Property kButtonProperties[] = {Property::Caption, Property::Left,   Property::Top,
+                                          Property::Width,   Property::Height, Property::Visible,
+                                          Property::Disabled};
+constexpr Property kEditBoxProperties[] = {Property::Content, Property::Disabled};
+constexpr Property kTimerProperties[] = {Property::Period};
+constexpr Property kBrowserBoxProperties[] = {Property::Address};
+
 }  // namespace
 
 std::span<const ControlSpec> ControlTable() { return kTable; }
 
 const ControlSpec& SpecOf(Control control) { return kTable[static_cast<std::size_t>(control)]; }
+
+std::span<const Property> PropertiesOf(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Label:
+            return kLabelProperties;
+        case ControlKind::Button:
+            return kButtonProperties;
+        case ControlKind::EditBox:
+            return kEditBoxProperties;
+        case ControlKind::Timer:
+            return kTimerProperties;
+        case ControlKind::BrowserBox:
+            return kBrowserBoxProperties;
+        case ControlKind::PictureBox:
+            break;
+    }
+    return {};
+}
 
 }  // namespace torvessa

@@ -28,51 +28,33 @@ bool IsEvent(Event event) {
 std::size_t Index(Control control) { return static_cast<std::size_t>(control); }
 
 bool KindHas(ControlKind kind, Property property) {
-    using P = Property;
-    switch (kind) {
-        case ControlKind::Label:
-            return property == P::Caption || property == P::Visible || property == P::Left ||
-                   property == P::Top || property == P::Width || property == P::Height;
-        case ControlKind::Button:
-            return property == P::Caption || property == P::Disabled || property == P::Visible ||
-                   property == P::Left || property == P::Top || property == P::Width ||
-                   property == P::Height;
-        case ControlKind::EditBox:
-            return property == P::Content || property == P::Disabled;
-        case ControlKind::Timer:
-            return property == P::Period;
-        case ControlKind::BrowserBox:
-            return property == P::Address;
-        case ControlKind::PictureBox:
-            return false;
-    }
-    return false;
+    const std::span<const Property> has = PropertiesOf(kind);
+    return std::ranges::find(has, property) != has.end();
 }
 
-// The alternative of PropertyValue that a property carries.
-std::size_t ValueIndex(Property property) {
+// What a property reads as where it does not apply; the alternative it holds is the type the
+// property carries.
+PropertyValue EmptyValue(Property property) {
     switch (property) {
         case Property::Caption:
         case Property::Content:
         case Property::Address:
-            return 0;
+            return Text{};
         case Property::Disabled:
         case Property::Visible:
-            return 1;
-        default:
-            return 2;
+            return false;
+        case Property::Left:
+        case Property::Top:
+        case Property::Width:
+        case Property::Height:
+        case Property::Period:
+            break;
     }
+    return std::int32_t{0};
 }
 
-PropertyValue EmptyValue(Property property) {
-    switch (ValueIndex(property)) {
-        case 0:
-            return Text{};
-        case 1:
-            return false;
-        default:
-            return std::int32_t{0};
-    }
+bool HoldsTypeOf(Property property, const PropertyValue& value) {
+    return value.index() == EmptyValue(property).index();
 }
 
 bool Applies(Control control, Property property) {
@@ -128,26 +110,35 @@ PropertyValue MainWindow::ReadProperty(Control control, Property property) const
     return EmptyValue(property);
 }
 
-Text MainWindow::ReadText(Control control, Property property) const {
-    PropertyValue value = ReadProperty(control, property);
+Text TextOf(PropertyValue value) {
     if (auto* text = std::get_if<Text>(&value)) return std::move(*text);
     return {};
 }
 
-bool MainWindow::ReadBool(Control control, Property property) const {
-    const PropertyValue value = ReadProperty(control, property);
+bool BoolOf(const PropertyValue& value) {
     const bool* flag = std::get_if<bool>(&value);
     return flag != nullptr && *flag;
 }
 
-std::int32_t MainWindow::ReadInt(Control control, Property property) const {
-    const PropertyValue value = ReadProperty(control, property);
+std::int32_t IntOf(const PropertyValue& value) {
     const std::int32_t* number = std::get_if<std::int32_t>(&value);
     return number != nullptr ? *number : 0;
 }
 
+Text MainWindow::ReadText(Control control, Property property) const {
+    return TextOf(ReadProperty(control, property));
+}
+
+bool MainWindow::ReadBool(Control control, Property property) const {
+    return BoolOf(ReadProperty(control, property));
+}
+
+std::int32_t MainWindow::ReadInt(Control control, Property property) const {
+    return IntOf(ReadProperty(control, property));
+}
+
 void MainWindow::WriteProperty(Control control, Property property, const PropertyValue& value) {
-    if (!Applies(control, property) || value.index() != ValueIndex(property)) return;
+    if (!Applies(control, property) || !HoldsTypeOf(property, value)) return;
 
     PropertyValue written;
     WindowView* view = nullptr;

@@ -43,6 +43,11 @@ enum class Property {
 
 using PropertyValue = std::variant<Text, bool, std::int32_t>;
 
+// A value as the type its property carries: empty, false or 0 when it holds another alternative.
+Text TextOf(PropertyValue value);
+bool BoolOf(const PropertyValue& value);
+std::int32_t IntOf(const PropertyValue& value);
+
 enum class Align { Left, Center };
 
 struct Rgb {
@@ -74,6 +79,9 @@ inline constexpr std::int32_t kClientHeight = 280;
 
 std::span<const ControlSpec> ControlTable();
 const ControlSpec& SpecOf(Control control);
+
+// The properties a kind of control has, in the order a view shows them when it starts.
+std::span<const Property> PropertiesOf(ControlKind kind);
 
 enum class Event { WindowCreated, Clicked, KeyPressed, Tick };
 inline constexpr int kEventCount = static_cast<int>(Event::Tick) + 1;

@@ -369,24 +369,6 @@ TEST_F(WindowViewTest, TypedAndPastedTextReachesTheModelAsGbk) {
     EXPECT_EQ(model_.ReadText(Control::编辑框4, Property::Content), "x\r\ny");
 }
 
-TEST(VirtualKeys, QtKeysMapToWindowsKeyCodes) {
-    struct Case {
-        int key;
-        bool keypad;
-        std::int32_t code;
-    };
-    const Case cases[] = {
-        {Qt::Key_Return, false, 13},   {Qt::Key_Enter, true, 13},     {Qt::Key_A, false, 0x41},
-        {Qt::Key_Z, false, 0x5A},      {Qt::Key_0, false, 0x30},      {Qt::Key_5, true, 0x65},
-        {Qt::Key_Exclam, false, '1'},  {Qt::Key_Backspace, false, 8}, {Qt::Key_Escape, false, 27},
-        {Qt::Key_Delete, false, 46},   {Qt::Key_Left, false, 37},     {Qt::Key_F5, false, 0x74},
-        {Qt::Key_Period, false, 0xBE}, {Qt::Key_unknown, false, 0},   {0, false, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(VirtualKeyOf(c.key, c.keypad), c.code) << std::hex << c.key;
-    }
-}
-
 TEST_F(WindowViewTest, TimersTickAtTheWrittenPeriodAndKeepTheirSchedule) {
     auto ticks = Record(Control::时钟2, Event::Tick);
     QTimer* timer = view_->findChild<QTimer*>(QStringLiteral("时钟2"));

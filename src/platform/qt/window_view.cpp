@@ -16,12 +16,18 @@
 #include "platform/qt/browser_loader.h"
 #include "platform/qt/clipboard_handover.h"
 #include "platform/qt/gbk_qstring.h"
+#include "platform/qt/virtual_keys.h"
 
 namespace torvessa {
 namespace {
 
-// Where the program's own pictures live in the embedded resources.
-constexpr const char* kBanners[] = {":/torvessa/banner1.jpg", ":/torvessa/banner2.jpg"};
+// The program's own pictures in the embedded resources, and the picture box each banner fills.
+struct Banner {
+    Control box;
+    const char* path;
+};
+constexpr Banner kBanners[] = {{Control::图片框1, ":/torvessa/banner1.jpg"},
+                               {Control::图片框2, ":/torvessa/banner2.jpg"}};
 constexpr const char* kIcon = ":/torvessa/icon48.png";
 
 // The layout was drawn for a 12-pixel default font; larger ones overflow the 80-pixel buttons.
@@ -62,21 +68,6 @@ QString ToProgramLines(QString text) {
     return text;
 }
 
-Text TextOf(const PropertyValue& value) {
-    const Text* text = std::get_if<Text>(&value);
-    return text ? *text : Text();
-}
-
-bool BoolOf(const PropertyValue& value) {
-    const bool* flag = std::get_if<bool>(&value);
-    return flag ? *flag : false;
-}
-
-std::int32_t IntOf(const PropertyValue& value) {
-    const std::int32_t* number = std::get_if<std::int32_t>(&value);
-    return number ? *number : 0;
-}
-
 void PaintWhiteBox(QWidget* edit) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
@@ -88,126 +79,6 @@ void PaintWhiteBox(QWidget* edit) {
 
 }  // namespace
 
-std::int32_t VirtualKeyOf(int qtKey, bool keypad) {
-    if (keypad && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 0x60 + (qtKey - Qt::Key_0);
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return qtKey;  // the same codes as ASCII
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 0x70 + (qtKey - Qt::Key_F1);
-    switch (qtKey) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return 13;
-        case Qt::Key_Backspace:
-            return 8;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return 9;
-        case Qt::Key_Clear:
-            return 12;
-        case Qt::Key_Shift:
-            return 16;
-        case Qt::Key_Control:
-            return 17;
-        case Qt::Key_Alt:
-            return 18;
-        case Qt::Key_Pause:
-            return 19;
-        case Qt::Key_CapsLock:
-            return 20;
-        case Qt::Key_Escape:
-            return 27;
-        case Qt::Key_Space:
-            return 32;
-        case Qt::Key_PageUp:
-            return 33;
-        case Qt::Key_PageDown:
-            return 34;
-        case Qt::Key_End:
-            return 35;
-        case Qt::Key_Home:
-            return 36;
-        case Qt::Key_Left:
-            return 37;
-        case Qt::Key_Up:
-            return 38;
-        case Qt::Key_Right:
-            return 39;
-        case Qt::Key_Down:
-            return 40;
-        case Qt::Key_Print:
-            return 44;
-        case Qt::Key_Insert:
-            return 45;
-        case Qt::Key_Delete:
-            return 46;
-        case Qt::Key_Meta:
-            return 91;
-        case Qt::Key_Menu:
-            return 93;
-        case Qt::Key_NumLock:
-            return 144;
-        case Qt::Key_ScrollLock:
-            return 145;
-        // Shifted digits report the digit key they share.
-        case Qt::Key_ParenRight:
-            return '0';
-        case Qt::Key_Exclam:
-            return '1';
-        case Qt::Key_At:
-            return '2';
-        case Qt::Key_NumberSign:
-            return '3';
-        case Qt::Key_Dollar:
-            return '4';
-        case Qt::Key_Percent:
-            return '5';
-        case Qt::Key_AsciiCircum:
-            return '6';
-        case Qt::Key_Ampersand:
-            return '7';
-        case Qt::Key_Asterisk:
-            return keypad ? 0x6A : '8';
-        case Qt::Key_ParenLeft:
-            return '9';
-        case Qt::Key_Semicolon:
-        case Qt::Key_Colon:
-            return 0xBA;
-        case Qt::Key_Equal:
-            return 0xBB;
-        case Qt::Key_Plus:
-            return keypad ? 0x6B : 0xBB;
-        case Qt::Key_Comma:
-        case Qt::Key_Less:
-            return 0xBC;
-        case Qt::Key_Minus:
-        case Qt::Key_Underscore:
-            return keypad && qtKey == Qt::Key_Minus ? 0x6D : 0xBD;
-        case Qt::Key_Period:
-        case Qt::Key_Greater:
-            return keypad && qtKey == Qt::Key_Period ? 0x6E : 0xBE;
-        case Qt::Key_Slash:
-        case Qt::Key_Question:
-            return keypad && qtKey == Qt::Key_Slash ? 0x6F : 0xBF;
-        case Qt::Key_QuoteLeft:
-        case Qt::Key_AsciiTilde:
-            return 0xC0;
-        case Qt::Key_BracketLeft:
-        case Qt::Key_BraceLeft:
-            return 0xDB;
-        case Qt::Key_Backslash:
-        case Qt::Key_Bar:
-            return 0xDC;
-        case Qt::Key_BracketRight:
-        case Qt::Key_BraceRight:
-            return 0xDD;
-        case Qt::Key_Apostrophe:
-        case Qt::Key_QuoteDbl:
-            return 0xDE;
-        default:
-            return 0;
-    }
-}
-
 QtWindowView::QtWindowView(MainWindow& model) : QWidget(nullptr), model_(model) {
     setWindowTitle(Utf8(kWindowTitle));
     setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
@@ -218,30 +89,12 @@ QtWindowView::QtWindowView(MainWindow& model) : QWidget(nullptr), model_(model) 
     setFont(ChineseFont(font(), kDefaultFontPixels));
     Build();
     model_.SetView(this);
-    // Whatever the model holds now, including writes made before the view existed.
+    // Whatever the model holds now, including writes made before the view existed. An address is
+    // left out: it is a navigation, made when it is written, and the web engine loads only then.
     for (const ControlSpec& row : ControlTable()) {
-        const Control c = row.id;
-        switch (row.kind) {
-            case ControlKind::Label:
-            case ControlKind::Button:
-                for (const Property p : {Property::Caption, Property::Left, Property::Top,
-                                         Property::Width, Property::Height, Property::Visible}) {
-                    Apply(c, p, model_.ReadProperty(c, p));
-                }
-                if (row.kind == ControlKind::Button) {
-                    Apply(c, Property::Disabled, model_.ReadProperty(c, Property::Disabled));
-                }
-                break;
-            case ControlKind::EditBox:
-                Apply(c, Property::Content, model_.ReadProperty(c, Property::Content));
-                Apply(c, Property::Disabled, model_.ReadProperty(c, Property::Disabled));
-                break;
-            case ControlKind::Timer:
-                Apply(c, Property::Period, model_.ReadProperty(c, Property::Period));
-                break;
-            case ControlKind::PictureBox:
-            case ControlKind::BrowserBox:
-                break;
+        for (const Property property : PropertiesOf(row.kind)) {
+            if (property == Property::Address) continue;
+            Apply(row.id, property, model_.ReadProperty(row.id, property));
         }
     }
 }
@@ -249,103 +102,126 @@ QtWindowView::QtWindowView(MainWindow& model) : QWidget(nullptr), model_(model) 
 QtWindowView::~QtWindowView() { model_.SetView(nullptr); }
 
 void QtWindowView::Build() {
-    int banner = 0;
     for (const ControlSpec& row : ControlTable()) {
-        const Control c = row.id;
-        const auto index = static_cast<std::size_t>(c);
-        const QString name = Utf8(row.name);
+        const auto index = static_cast<std::size_t>(row.id);
         if (row.kind == ControlKind::Timer) {
-            auto* timer = new QTimer(this);
-            timer->setObjectName(name);
-            timer->setTimerType(Qt::PreciseTimer);
-            connect(timer, &QTimer::timeout, this, [this, c] { model_.Deliver(c, Event::Tick); });
-            timers_[index] = timer;
+            timers_[index] = MakeTimer(row);
             continue;
         }
-        QWidget* widget = nullptr;
-        switch (row.kind) {
-            case ControlKind::Label: {
-                auto* label = new QLabel(this);
-                // Captions come from web answers too: never read them as markup.
-                label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(false);
-                label->setAlignment(
-                    Qt::AlignVCenter |
-                    (row.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft));
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText,
-                                 QColor(row.color.r, row.color.g, row.color.b));
-                label->setPalette(palette);
-                // Opaque like the window's background, so a label covers what lies beneath it.
-                label->setAutoFillBackground(true);
-                if (row.fontPixels > 0) label->setFont(ChineseFont(font(), row.fontPixels));
-                widget = label;
-                break;
-            }
-            case ControlKind::Button: {
-                auto* button = new QPushButton(this);
-                button->setAutoDefault(false);
-                connect(button, &QPushButton::clicked, this,
-                        [this, c] { model_.Deliver(c, Event::Clicked); });
-                widget = button;
-                break;
-            }
-            case ControlKind::EditBox: {
-                if (row.multiline) {
-                    auto* edit = new QPlainTextEdit(this);
-                    edit->setTabChangesFocus(true);
-                    if (row.scrollBars) {
-                        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-                        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                    } else {
-                        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-                        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                    }
-                    connect(edit, &QPlainTextEdit::textChanged, this, [this, c, edit] {
-                        if (applyingContent_) return;
-                        model_.UserEdited(c, ToGbk(ToProgramLines(edit->toPlainText())));
-                    });
-                    widget = edit;
-                } else {
-                    auto* edit = new QLineEdit(this);
-                    // textEdited fires for typing and pasting only, never for the program's writes.
-                    connect(edit, &QLineEdit::textEdited, this,
-                            [this, c](const QString& text) { model_.UserEdited(c, ToGbk(text)); });
-                    widget = edit;
-                }
-                PaintWhiteBox(widget);
-                widget->installEventFilter(this);
-                break;
-            }
-            case ControlKind::PictureBox: {
-                auto* picture = new QLabel(this);
-                picture->setFrameShape(QFrame::NoFrame);
-                const QPixmap pixmap(QString::fromLatin1(kBanners[banner++ % 2]));
-                picture->setPixmap(pixmap.scaled(row.width, row.height, Qt::IgnoreAspectRatio,
-                                                 Qt::SmoothTransformation));
-                widget = picture;
-                break;
-            }
-            case ControlKind::BrowserBox: {
-                widget = new QWidget(this);
-                widget->setFocusPolicy(Qt::StrongFocus);
-                browser_ = std::make_unique<BrowserBoxLoader>(widget);
-                break;
-            }
-            case ControlKind::Timer:
-                break;
-        }
-        widget->setObjectName(name);
+        QWidget* widget = MakeWidget(row);
+        widget->setObjectName(Utf8(row.name));
         widget->setGeometry(row.left, row.top, row.width, row.height);
         widget->setFocusPolicy(row.focusable ? Qt::StrongFocus : Qt::NoFocus);
         widget->setVisible(row.visible);
         if (row.disabled) widget->setEnabled(false);
         widgets_[index] = widget;
     }
+    PaintPictures();
     KeepStacking(Control::按钮5);
+}
+
+QWidget* QtWindowView::MakeWidget(const ControlSpec& row) {
+    switch (row.kind) {
+        case ControlKind::Label:
+            return MakeLabel(row);
+        case ControlKind::Button:
+            return MakeButton(row);
+        case ControlKind::EditBox:
+            return row.multiline ? MakeMultiLineBox(row) : MakeLineBox(row);
+        case ControlKind::PictureBox:
+            return MakePictureBox();
+        case ControlKind::BrowserBox:
+            return MakeBrowserBox();
+        case ControlKind::Timer:
+            break;
+    }
+    return nullptr;
+}
+
+QTimer* QtWindowView::MakeTimer(const ControlSpec& row) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(Utf8(row.name));
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, c = row.id] { model_.Deliver(c, Event::Tick); });
+    return timer;
+}
+
+QWidget* QtWindowView::MakeLabel(const ControlSpec& row) {
+    auto* label = new QLabel(this);
+    // Captions come from web answers too: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignVCenter |
+                        (row.align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(row.color.r, row.color.g, row.color.b));
+    label->setPalette(palette);
+    // Opaque like the window's background, so a label covers what lies beneath it.
+    label->setAutoFillBackground(true);
+    if (row.fontPixels > 0) label->setFont(ChineseFont(font(), row.fontPixels));
+    return label;
+}
+
+QWidget* QtWindowView::MakeButton(const ControlSpec& row) {
+    auto* button = new QPushButton(this);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this,
+            [this, c = row.id] { model_.Deliver(c, Event::Clicked); });
+    return button;
+}
+
+QWidget* QtWindowView::MakeLineBox(const ControlSpec& row) {
+    auto* edit = new QLineEdit(this);
+    // textEdited fires for typing and pasting only, never for the program's writes.
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, c = row.id](const QString& text) { model_.UserEdited(c, ToGbk(text)); });
+    PaintWhiteBox(edit);
+    edit->installEventFilter(this);
+    return edit;
+}
+
+QWidget* QtWindowView::MakeMultiLineBox(const ControlSpec& row) {
+    auto* edit = new QPlainTextEdit(this);
+    edit->setTabChangesFocus(true);
+    if (row.scrollBars) {
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    } else {
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, c = row.id, edit] {
+        if (applyingContent_) return;
+        model_.UserEdited(c, ToGbk(ToProgramLines(edit->toPlainText())));
+    });
+    PaintWhiteBox(edit);
+    edit->installEventFilter(this);
+    return edit;
+}
+
+QWidget* QtWindowView::MakePictureBox() {
+    auto* picture = new QLabel(this);
+    picture->setFrameShape(QFrame::NoFrame);
+    return picture;
+}
+
+QWidget* QtWindowView::MakeBrowserBox() {
+    auto* host = new QWidget(this);
+    browser_ = std::make_unique<BrowserBoxLoader>(host);
+    return host;
+}
+
+void QtWindowView::PaintPictures() {
+    for (const Banner& banner : kBanners) {
+        auto* picture = qobject_cast<QLabel*>(WidgetOf(banner.box));
+        if (picture == nullptr) continue;
+        const QPixmap pixmap(QString::fromLatin1(banner.path));
+        picture->setPixmap(
+            pixmap.scaled(picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
 }
 
 QWidget* QtWindowView::WidgetOf(Control control) const {

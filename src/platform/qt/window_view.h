@@ -15,11 +15,6 @@ namespace torvessa {
 
 class BrowserBoxLoader;
 
-// The Windows virtual-key code of a Qt key as the model's key event carries it (Enter is 13,
-// letters their capitals, shifted symbols the key they sit on in the US layout); 0 when the key
-// has none, such as text arriving through an input method.
-std::int32_t VirtualKeyOf(int qtKey, bool keypad = false);
-
 // No Q_OBJECT: moc cannot read the model's Chinese identifiers, and nothing here needs it.
 class QtWindowView : public QWidget, public WindowView {
   public:
@@ -46,6 +41,16 @@ class QtWindowView : public QWidget, public WindowView {
 
   private:
     void Build();
+    // One factory for each kind of control; Build places what they make as the layout says.
+    QWidget* MakeWidget(const ControlSpec& row);
+    QTimer* MakeTimer(const ControlSpec& row);
+    QWidget* MakeLabel(const ControlSpec& row);
+    QWidget* MakeButton(const ControlSpec& row);
+    QWidget* MakeLineBox(const ControlSpec& row);
+    QWidget* MakeMultiLineBox(const ControlSpec& row);
+    QWidget* MakePictureBox();
+    QWidget* MakeBrowserBox();
+    void PaintPictures();
     void Apply(Control control, Property property, const PropertyValue& value);
     void ApplyPeriod(Control control, std::int32_t period);
     void SetContent(Control control, const Text& content);
