@@ -28,7 +28,8 @@ struct Banner {
 };
 constexpr Banner kBanners[] = {{Control::图片框1, ":/torvessa/banner1.jpg"},
                                {Control::图片框2, ":/torvessa/banner2.jpg"}};
-constexpr const char* kIcon = ":/torvessa/icon48.png";
+constexpr const char* kVectorIcon = ":/torvessa/torvessa.svg";
+constexpr const char* kRasterIcon = ":/torvessa/icon48.png";
 
 // The layout was drawn for a 12-pixel default font; larger ones overflow the 80-pixel buttons.
 constexpr int kDefaultFontPixels = 12;
@@ -68,6 +69,13 @@ QString ToProgramLines(QString text) {
     return text;
 }
 
+// Drawn from the SVG, the icon stays sharp at any scale; the 48-pixel PNG stands in where Qt's
+// SVG icon engine is not installed.
+QIcon WindowIcon() {
+    const QIcon vector(QString::fromLatin1(kVectorIcon));
+    return vector.isNull() ? QIcon(QString::fromLatin1(kRasterIcon)) : vector;
+}
+
 void PaintWhiteBox(QWidget* edit) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
@@ -81,7 +89,7 @@ void PaintWhiteBox(QWidget* edit) {
 
 QtWindowView::QtWindowView(MainWindow& model) : QWidget(nullptr), model_(model) {
     setWindowTitle(Utf8(kWindowTitle));
-    setWindowIcon(QIcon(QString::fromLatin1(kIcon)));
+    setWindowIcon(WindowIcon());
     // A close box and a system menu, never a minimise or maximise box; the size cannot change.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -214,13 +222,20 @@ QWidget* QtWindowView::MakeBrowserBox() {
     return host;
 }
 
+// The banners are scaled once to the device pixels they cover: a picture scaled to the layout's
+// pixels and then stretched by the screen's scale looks blurred beside the sharp text.
 void QtWindowView::PaintPictures() {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == picturesRatio_) return;
+    picturesRatio_ = ratio;
     for (const Banner& banner : kBanners) {
         auto* picture = qobject_cast<QLabel*>(WidgetOf(banner.box));
         if (picture == nullptr) continue;
-        const QPixmap pixmap(QString::fromLatin1(banner.path));
-        picture->setPixmap(
-            pixmap.scaled(picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPixmap pixmap =
+            QPixmap(QString::fromLatin1(banner.path))
+                .scaled(picture->size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pixmap.setDevicePixelRatio(ratio);
+        picture->setPixmap(pixmap);
     }
 }
 
@@ -366,6 +381,12 @@ void QtWindowView::KeepStacking(Control control) {
     // 按钮5 takes the place of 标签12 when it appears; the update notice covers everything.
     if (control == Control::按钮5) WidgetOf(Control::按钮5)->raise();
     WidgetOf(Control::标签8)->raise();
+}
+
+bool QtWindowView::event(QEvent* event) {
+    // Moved to a screen of another scale, the banners are drawn again for it.
+    if (event->type() == QEvent::ScreenChangeInternal) PaintPictures();
+    return QWidget::event(event);
 }
 
 bool QtWindowView::eventFilter(QObject* watched, QEvent* event) {

@@ -37,6 +37,7 @@ class QtWindowView : public QWidget, public WindowView {
     BrowserBoxLoader* Browser() const { return browser_.get(); }
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -50,6 +51,7 @@ class QtWindowView : public QWidget, public WindowView {
     QWidget* MakeMultiLineBox(const ControlSpec& row);
     QWidget* MakePictureBox();
     QWidget* MakeBrowserBox();
+    // Draws the banners for the screen's current scale.
     void PaintPictures();
     void Apply(Control control, Property property, const PropertyValue& value);
     void ApplyPeriod(Control control, std::int32_t period);
@@ -63,6 +65,7 @@ class QtWindowView : public QWidget, public WindowView {
     std::array<QTimer*, kControlCount> timers_{};
     std::unique_ptr<BrowserBoxLoader> browser_;
     bool applyingContent_ = false;
+    qreal picturesRatio_ = 0;  // the device pixel ratio the banners were drawn for
     // The control whose focus the window holds while that control is greyed out or hidden.
     QPointer<QWidget> focusHeldFor_;
 };
