@@ -13,9 +13,8 @@ bool IsWebAddress(const Text& address) { return HasOpenableScheme(address); }
 void CopyAddress(MainWindow& w, const Globals& g) {
     SetClipboardText(g.downloadAddress);
     if (w.ReadText(Control::编辑框2, Property::Content).empty()) return;
-    // Constants here are never destroyed: workers may still use them while the process ends.
-    static const Text& question = *new Text(Gbk(
-        "网址复制成功\r\n\r\n点击：是--跳转到网页下载\r\n\r\n点击：否--只复制下载地址到剪切板"));
+    const Text& question = GbkConstant(
+        "网址复制成功\r\n\r\n点击：是--跳转到网页下载\r\n\r\n点击：否--只复制下载地址到剪切板");
     if (MessageBox(question, kBoxYesNo, Gbk("提示")) != kBoxYes) return;
     // The address comes from a web answer: only web addresses reach the browser.
     if (!IsWebAddress(g.downloadAddress)) return;
@@ -27,9 +26,9 @@ void SendToThunder(MainWindow& w, const DownloadManagerFactory& makeAgent) {
     const Text fileName = w.ReadText(Control::标签3, Property::Caption);
     std::unique_ptr<DownloadManagerAgent> agent = makeAgent ? makeAgent() : nullptr;
     if (!agent) {
-        static const Text& failure =
-            *new Text(Gbk("无法启动迅雷！\r\n\r\n1:"
-                          "可能你的电脑未安装迅雷软件\r\n\r\n2：如果无法启动，请手动开启"));
+        const Text& failure = GbkConstant(
+            "无法启动迅雷！\r\n\r\n1:"
+            "可能你的电脑未安装迅雷软件\r\n\r\n2：如果无法启动，请手动开启");
         MessageBox(failure, kBoxIconInformation, Gbk("提示"));
         return;
     }

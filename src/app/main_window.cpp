@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/gbk_literal.h"
+#include "text/text_ops.h"
 
 namespace torvessa {
 namespace {
@@ -62,10 +63,7 @@ bool Applies(Control control, Property property) {
 }
 
 // A text ends at its first zero byte, as it would in the control itself.
-Text Stored(const Text& text) {
-    const auto zero = text.find('\0');
-    return zero == Text::npos ? text : text.substr(0, zero);
-}
+Text Stored(const Text& text) { return Text(UpToZero(text)); }
 
 }  // namespace
 
