@@ -49,16 +49,20 @@ void CheckAnyAddress(const string& url) {
     CheckPath(url, torvessa::UrlObjectPath(url));
     CheckPath(url, torvessa::HttpUrlObjectPath(url));
 
-    // The authority as the rules cut it, and the number after its first ":".
-    const bool http =
-        url.size() >= 7 && torvessa::CompareText(url.substr(0, 7), "http://", false) == 0;
-    const std::int64_t from = http ? 8 : 1;
+    // The authority as the rules cut it (after a leading "http://" or "https://" in any case),
+    // and the number after its first ":", or the scheme's own port.
+    const auto begins = [&url](const string& scheme) {
+        return url.size() >= scheme.size() &&
+               torvessa::CompareText(url.substr(0, scheme.size()), scheme, false) == 0;
+    };
+    const bool secure = begins("https://");
+    const std::int64_t from = begins("http://") ? 8 : secure ? 9 : 1;
     const std::int64_t slash = fuzz::ReferenceFind(url, "/", from, false);
     const string authority = slash == -1 ? url.substr(static_cast<std::size_t>(from - 1))
                                          : url.substr(static_cast<std::size_t>(from - 1),
                                                       static_cast<std::size_t>(slash - from));
     const std::int64_t colon = fuzz::ReferenceFind(authority, ":", 1, false);
-    const std::int32_t port = colon == -1 ? 80
+    const std::int32_t port = colon == -1 ? (secure ? 443 : 80)
                                           : torvessa::RealToInt(torvessa::TextToReal(
                                                 authority.substr(static_cast<std::size_t>(colon))));
     FUZZ_CHECK(torvessa::UrlPort(url) == port);
@@ -83,16 +87,14 @@ void CheckBuiltAddress(fuzz::Input& in, const string& path) {
     const string lowerHost = torvessa::ToLowerCase(host);
     const string expectedPath = hasPath ? path : "/";
 
-    if (scheme == "http://" || scheme == "https://" || scheme.empty()) {
-        FUZZ_CHECK(torvessa::UrlHost(url) == lowerHost);
-        FUZZ_CHECK(torvessa::UrlObjectPath(url) == expectedPath);
-    }
+    FUZZ_CHECK(torvessa::UrlHost(url) == lowerHost);
+    FUZZ_CHECK(torvessa::UrlObjectPath(url) == expectedPath);
     if (scheme != "https://") {
         FUZZ_CHECK(torvessa::HttpUrlHost(url) == lowerHost);
         FUZZ_CHECK(torvessa::HttpUrlObjectPath(url) == expectedPath);
         FUZZ_CHECK(torvessa::UrlPort(url) == (hasPort ? port : 80));
     } else {
-        FUZZ_CHECK(torvessa::UrlPort(url) == 0);  // "https:" is taken for host and empty port
+        FUZZ_CHECK(torvessa::UrlPort(url) == (hasPort ? port : 443));
     }
 }
 
