@@ -5,6 +5,7 @@ DEBIAN_PACKAGES=(
     build-essential cmake pkg-config git clang-format clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2 ca-certificates openssl
+    nlohmann-json3-dev
     qt6-base-dev qt6-webengine-dev libqt6svg6 libgl-dev libxcb1-dev
     xvfb xauth fonts-noto-cjk xdotool xclip python3 python3-xlib
     appstream desktop-file-utils file dpkg-dev
