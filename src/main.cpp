@@ -15,10 +15,6 @@
 #include "remote/chain_control.h"
 #include "remote/usage_counter.h"
 
-#ifdef TORVESSA_STARTUP_PROBE
-#include "bench/startup/shown_probe.h"
-#endif
-
 int main(int argc, char** argv) {
     // The engine reads these once, when the browser box first loads it. Qt::AA_ShareOpenGLContexts
     // is left unset on purpose: it makes every start create an OpenGL context (measured: +40 ms
@@ -27,10 +23,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.torvessa.Torvessa"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/torvessa/icon48.png")));
-#ifdef TORVESSA_STARTUP_PROBE
-    // Benchmark build only: report the first frame and exit, long before 时钟1's first tick.
-    torvessa::bench::ReportWhenShown();
-#endif
 
     torvessa::MainWindow window;
     torvessa::QtDesktop desktop;

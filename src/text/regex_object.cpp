@@ -23,7 +23,7 @@ namespace torvessa {
 
 struct RegexObject::Engine {
     struct CodeFree {
-        void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+        void operator()(pcre2_code* compiled) const { pcre2_code_free(compiled); }
     };
 
     Text pattern;

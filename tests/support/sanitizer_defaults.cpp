@@ -7,6 +7,8 @@
 //
 // The font and session-bus libraries under the Qt tests keep caches for the life of the process
 // by design; what they hold is not ours to free.
+#include <sanitizer/lsan_interface.h>
+
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:CRYPTO_zalloc\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
