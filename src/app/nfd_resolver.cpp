@@ -185,8 +185,9 @@ NfdAnswer ParseNfdAnswer(std::string_view body, long status) {
 NfdAnswer AskNfdResolver(std::string_view baseUrl, const Text& link,
                          std::optional<std::int32_t> timeoutSeconds) {
     Text rawHeaders;
-    const Bytes body = HttpRequestThreaded(NfdRequestAddress(baseUrl, link), kMethodGet, {}, {}, {},
-                                           {}, timeoutSeconds, &rawHeaders);
+    constexpr std::int32_t kGet = 0;  // any code but POST's asks with GET
+    const Bytes body = HttpRequestThreaded(NfdRequestAddress(baseUrl, link), kGet, {}, {}, {}, {},
+                                           timeoutSeconds, &rawHeaders);
     const std::string_view headers = Trim(rawHeaders);
     NfdAnswer answer;
     if (headers.empty() && body.empty()) {
