@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/nfd_resolver.h"
+#include "app/resolver_settings.h"
+#include "app/settings.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 
@@ -20,6 +26,20 @@ struct Globals {
     Text resolveAnswer;     // working copy of the service's answer
     Text resolveRawAnswer;  // the answer as it came, for the fallback parse
     Text downloadAddress;   // read by the hand-offs
+    // Beside the GBK captions, for the hand-offs and the command line: the name as the server
+    // gave it (characters GBK lacks included), when the address stops working, and what the
+    // self-hosted resolver said.
+    std::string downloadNameUtf8;
+    std::optional<std::int64_t> downloadExpirationMs;
+    std::string downloadExpires;
+    NfdOutcome resolverOutcome = NfdOutcome::kNoAddress;
+    std::string resolverMessage;  // its msg, UTF-8
+    std::string resolverProblem;  // why the last lookup found no address, in our words
+
+    // From the settings file, read at start-up.
+    std::string settingsFile;
+    ResolverSettings resolver;
+    std::vector<IgnoredLine> ignoredSettings;
 
     // Update check.
     Text remotePageText;
@@ -51,6 +71,13 @@ std::shared_ptr<Globals> CurrentGlobals();
 inline constexpr std::int32_t kEnterKey = 13;
 inline constexpr std::int32_t kUsageCounterDelayMs = 1200;
 
+// Reads the settings file into the global state: the resolver to ask, and the lines not used.
+void ReadSettings(Globals& globals);
+
+// The box that tells the person, once at start-up, which lines of the settings file were not
+// used; nothing when all were.
+void TellIgnoredSettings(const Globals& globals);
+
 // Window created: starts 时钟1, whose first tick runs the start-up reads.
 void OnWindowCreated(MainWindow& window);
 
@@ -69,8 +96,9 @@ class ProgramHost {
     virtual void RunEventLoop() = 0;
 };
 
-// Prepares the global state, shows the window, runs it until it is closed, runs the exit hook and
-// returns 0. The window model must outlive every worker that may still touch it.
+// Prepares the global state and reads the settings, shows the window (and the ignored settings
+// lines), runs it until it is closed, runs the exit hook and returns 0. The window model must
+// outlive every worker that may still touch it.
 int RunProgram(ProgramHost& host, MainWindow& window, std::function<void()> resolveLink);
 
 }  // namespace torvessa

@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "app/download_name.h"
 #include "app/endpoints.h"
+#include "app/nfd_resolver.h"
 #include "host/desktop.h"
 #include "http/size_probe.h"
 #include "http/threaded_request.h"
@@ -13,6 +15,7 @@
 #include "text/gbk_literal.h"
 #include "text/numbers.h"
 #include "text/text_ops.h"
+#include "text/utf8.h"
 
 namespace torvessa {
 namespace {
@@ -62,6 +65,48 @@ void ShowFailure(MainWindow& w) {
     SetCaption(w, Control::按钮1, Gbk("获取真实地址"));
 }
 
+// Steps 1 to 5: the fields cleared, the controls disabled, the timer started, the attempt counted.
+void BeginCommand(MainWindow& w, Globals& g) {
+    SetCaption(w, Control::标签10, "0");
+    SetCaption(w, Control::标签11, {});
+    SetContent(w, Control::编辑框2, {});
+    SetCaption(w, Control::标签5, {});
+    SetCaption(w, Control::标签6, {});
+    SetCaption(w, Control::标签3, {});
+    w.WriteProperty(Control::时钟2, Property::Period, 100);
+    for (const Control c :
+         {Control::按钮1, Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
+        SetDisabled(w, c, true);
+    }
+
+    const double attempts = TextToInt(Content(w, Control::编辑框3)) + 1.0;
+    SetContent(w, Control::编辑框3, RealToText(attempts));
+    SetCaption(w, Control::按钮1, Gbk("获取中..") + Content(w, Control::编辑框3));
+
+    g.downloadNameUtf8.clear();
+    g.downloadExpirationMs.reset();
+    g.downloadExpires.clear();
+    g.resolverOutcome = NfdOutcome::kNoAddress;
+    g.resolverMessage.clear();
+    g.resolverProblem.clear();
+}
+
+// From the failure check to step 24: the controls enabled again and the timer stopped.
+void EndCommand(MainWindow& w) {
+    if (Content(w, Control::编辑框3) == "5") {
+        ShowFailure(w);
+        return;
+    }
+    if (Caption(w, Control::标签5) == "0") SetCaption(w, Control::标签6, Gbk("未知大小"));
+    SetDisabled(w, Control::按钮1, false);
+    SetCaption(w, Control::按钮1, Gbk("获取真实地址"));
+    for (const Control c : {Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
+        SetDisabled(w, c, false);
+    }
+    SetContent(w, Control::编辑框3, "0");
+    w.WriteProperty(Control::时钟2, Property::Period, 0);
+}
+
 }  // namespace
 
 Text ResolverRequestAddress(const Text& resolverHost, const Text& link) {
@@ -90,21 +135,7 @@ void TickElapsedTime(MainWindow& w) {
 }
 
 void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
-    SetCaption(w, Control::标签10, "0");
-    SetCaption(w, Control::标签11, {});
-    SetContent(w, Control::编辑框2, {});
-    SetCaption(w, Control::标签5, {});
-    SetCaption(w, Control::标签6, {});
-    SetCaption(w, Control::标签3, {});
-    w.WriteProperty(Control::时钟2, Property::Period, 100);
-    for (const Control c :
-         {Control::按钮1, Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
-        SetDisabled(w, c, true);
-    }
-
-    const double attempts = TextToInt(Content(w, Control::编辑框3)) + 1.0;
-    SetContent(w, Control::编辑框3, RealToText(attempts));
-    SetCaption(w, Control::按钮1, Gbk("获取中..") + Content(w, Control::编辑框3));
+    BeginCommand(w, g);
 
     g.resolveRawAnswer =
         FetchText(ResolverRequestAddress(resolverHost, Content(w, Control::编辑框1)));
@@ -132,23 +163,49 @@ void ResolveLink(MainWindow& w, Globals& g, const Text& resolverHost) {
         SetCaption(w, Control::标签6, Caption(w, Control::标签5) + " MB");
         ShowUnknownSizeIfNone(w, probedAgain);
     }
+    // This resolver's name is known only in GBK; it is the best the hand-offs can have.
+    g.downloadNameUtf8 = GbkToUtf8(Caption(w, Control::标签3));
+    if (!g.downloadAddress.empty()) g.resolverOutcome = NfdOutcome::kAddress;
 
-    if (Content(w, Control::编辑框3) == "5") {
-        ShowFailure(w);
-        return;
+    EndCommand(w);
+}
+
+void ResolveLinkWithNfd(MainWindow& w, Globals& g, std::string_view baseUrl) {
+    BeginCommand(w, g);
+
+    // The answer is read whole by the JSON parser, so there is no raw copy to cut a second time.
+    g.resolveRawAnswer.clear();
+    g.resolveAnswer.clear();
+    const NfdAnswer answer = AskNfdResolver(baseUrl, Content(w, Control::编辑框1));
+    g.resolverOutcome = answer.outcome;
+    g.resolverMessage = answer.message;
+    g.resolverProblem = answer.problem;
+
+    SetContent(w, Control::编辑框2, AddressForWindow(answer.address));
+    g.downloadAddress = Content(w, Control::编辑框2);
+    // The name is the file server's, so it is known only once the probe has asked it.
+    const ProbeAnswer probe = ProbeRemoteSizeWithHeaders(g.downloadAddress);
+    if (answer.ok()) {
+        const DownloadName name =
+            DownloadNameFor(probe.size >= 0 ? probe.rawHeaders : Text(), answer.address);
+        SetCaption(w, Control::标签3, name.gbk);
+        g.downloadNameUtf8 = name.utf8;
+        g.downloadExpirationMs = answer.expirationMs;
+        g.downloadExpires = answer.expires;
     }
-    if (Caption(w, Control::标签5) == "0") SetCaption(w, Control::标签6, Gbk("未知大小"));
-    SetDisabled(w, Control::按钮1, false);
-    SetCaption(w, Control::按钮1, Gbk("获取真实地址"));
-    for (const Control c : {Control::按钮2, Control::按钮6, Control::按钮7, Control::编辑框1}) {
-        SetDisabled(w, c, false);
-    }
-    SetContent(w, Control::编辑框3, "0");
-    w.WriteProperty(Control::时钟2, Property::Period, 0);
+    SetCaption(w, Control::标签5, IntToText(probe.size));
+    ShowSize(w);
+    ShowUnknownSizeIfNone(w, probe.size);
+
+    EndCommand(w);
 }
 
 void ResolveLink(MainWindow& window, Globals& globals) {
-    ResolveLink(window, globals, Text(kResolverHost));
+    if (globals.resolver.kind == ResolverKind::kNfd) {
+        ResolveLinkWithNfd(window, globals, globals.resolver.url);
+    } else {
+        ResolveLink(window, globals, Text(kResolverHost));
+    }
 }
 
 std::function<void()> PrepareResolveCommand(MainWindow& window) {

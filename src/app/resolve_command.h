@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "app/program.h"
@@ -16,7 +17,12 @@ Text ResolverRequestAddress(const Text& resolverHost, const Text& link);
 // Runs the whole command on the user-interface thread against the given resolver host.
 void ResolveLink(MainWindow& window, Globals& globals, const Text& resolverHost);
 
-// The program's command: against the resolver host it was built with.
+// The same command against a self-hosted resolver at baseUrl: every step the window shows is the
+// same, only the exchange with the resolver differs, and the name comes from the file server.
+void ResolveLinkWithNfd(MainWindow& window, Globals& globals, std::string_view baseUrl);
+
+// The program's command: against the resolver the settings name, by default the host it was
+// built with.
 void ResolveLink(MainWindow& window, Globals& globals);
 
 // 时钟2's tick: one more tenth of a second in 标签10 and 标签11.

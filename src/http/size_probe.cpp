@@ -65,7 +65,7 @@ Text WireAddress(const Text& url) {
 
 }  // namespace
 
-std::int64_t ProbeRemoteSize(const Text& url) {
+ProbeAnswer ProbeRemoteSizeWithHeaders(const Text& url) {
     Exchange exchange;
     exchange.url = WireAddress(url);
     exchange.head = true;
@@ -83,9 +83,14 @@ std::int64_t ProbeRemoteSize(const Text& url) {
     exchange.receiveIdleMs = kReceiveMs;
     exchange.totalTimeoutMs = kLookUpMs + kConnectMs + kSendMs + kReceiveMs;
     const ExchangeResult result = PerformExchange(exchange);
-    if (!result.opened || !result.rawHeaders || result.status != 200) return kProbeNoAnswer;
+    ProbeAnswer answer;
+    if (result.rawHeaders) answer.rawHeaders = *result.rawHeaders;
+    if (!result.opened || !result.rawHeaders || result.status != 200) return answer;
     const std::optional<Text> length = LengthHeader(*result.rawHeaders);
-    return length ? LengthValue(*length) : 0;
+    answer.size = length ? LengthValue(*length) : 0;
+    return answer;
 }
+
+std::int64_t ProbeRemoteSize(const Text& url) { return ProbeRemoteSizeWithHeaders(url).size; }
 
 }  // namespace torvessa

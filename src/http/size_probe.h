@@ -14,4 +14,12 @@ inline constexpr std::int64_t kProbeNoRequest = -2;  // no request could be made
 // 64 bits wide, so files of 2 GiB and more are measured right.
 std::int64_t ProbeRemoteSize(const Text& url);
 
+// The same probe, with the answer's raw headers (status line first, CR LF form; empty when no
+// answer came) for what else the file server says about the file, such as its name.
+struct ProbeAnswer {
+    std::int64_t size = kProbeNoAnswer;
+    Text rawHeaders;
+};
+ProbeAnswer ProbeRemoteSizeWithHeaders(const Text& url);
+
 }  // namespace torvessa
