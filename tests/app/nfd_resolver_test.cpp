@@ -84,26 +84,24 @@ TEST(ParseNfdAnswer, GivesAnAddressOnlyForACompleteSuccess) {
         // Not a JSON object at all.
         {"", 200, "", ""},
         {"<html><body>502 Bad Gateway</body></html>", 200, "", ""},
-        {R"(quenlo({"success":true,"data":{"directLink":"http://files.example/f"}}))", 200, "",
-         ""},
+        {R"(quenlo({"success":true,"data":{"directLink":"http://files.example/f"}}))", 200, "", ""},
         {R"(["http://files.example/f"])", 200, "", ""},
         {R"({"success":true,"data":{"directLink":"http://files.example/f")", 200, "", ""},
-        {"{\"success\":true,\"data\":{\"directLink\":\"http://files.example/\xFF\"}}", 200, "",
-         ""},
+        {"{\"success\":true,\"data\":{\"directLink\":\"http://files.example/\xFF\"}}", 200, "", ""},
         // The HTTP status has the last word, but the message is kept.
         {R"({"code":200,"msg":"boom","success":true,"data":{"directLink":"http://files.example/f"}})",
          500, "", "boom"},
         {R"({"msg":"moved"})", 302, "", "moved"},
         // A message cannot carry terminal escapes or line breaks.
         {"{\"msg\":\"a\\u001b[2Jb\\nc\",\"success\":false}", 200, "", "a [2Jb c"},
-};
-for (const auto& c : cases) {
-    const NfdAnswer answer = ParseNfdAnswer(c.body, c.status);
-    EXPECT_EQ(answer.address, c.address) << c.body;
-    EXPECT_EQ(answer.ok(), !c.address.empty()) << c.body;
-    EXPECT_EQ(answer.problem.empty(), answer.ok()) << c.body;
-    EXPECT_EQ(answer.message, c.message) << c.body;
-}
+    };
+    for (const auto& c : cases) {
+        const NfdAnswer answer = ParseNfdAnswer(c.body, c.status);
+        EXPECT_EQ(answer.address, c.address) << c.body;
+        EXPECT_EQ(answer.ok(), !c.address.empty()) << c.body;
+        EXPECT_EQ(answer.problem.empty(), answer.ok()) << c.body;
+        EXPECT_EQ(answer.message, c.message) << c.body;
+    }
 }
 
 TEST(ParseNfdAnswer, KeepsTheExpiry) {
