@@ -8,13 +8,12 @@ namespace {
 std::atomic<Desktop*> installed{nullptr};
 }  // namespace
 
-void InstallDesktop(Desktop* desktop) { installed.store(desktop); }
+void InstallDesktop(Desktop* desktop) {
+    installed.store(desktop);
+    InstallEventPump(desktop);
+}
 
 Desktop* InstalledDesktop() { return installed.load(); }
-
-void PumpMessages() {
-    if (Desktop* desktop = installed.load()) desktop->PumpMessages();
-}
 
 bool SetClipboardText(const Text& text) {
     Desktop* desktop = installed.load();

@@ -1,9 +1,10 @@
-// What the logic asks of the desktop: dispatch pending window events, the clipboard and the
-// message box. The Qt layer implements it; tests use small fakes.
+// What the logic asks of the desktop: the event pump, the clipboard, the message box and the
+// default browser. The Qt layer implements it; tests use small fakes.
 #pragma once
 
 #include <cstdint>
 
+#include "host/event_pump.h"
 #include "text/text.h"
 
 namespace torvessa {
@@ -28,12 +29,10 @@ enum MessageBoxFlags : int {
     kBoxTaskModal = 0x2000,
 };
 
-class Desktop {
+// The desktop is the window's event pump (PumpMessages, WaitForEvents, Wake) as well.
+class Desktop : public EventPump {
   public:
-    virtual ~Desktop() = default;
-
-    // Dispatches every event already waiting for the calling thread; never waits.
-    virtual void PumpMessages() = 0;
+    ~Desktop() override = default;
 
     // Replaces the clipboard's contents with the text; false when the clipboard is unavailable.
     virtual bool SetClipboardText(const Text& text) = 0;
@@ -45,23 +44,16 @@ class Desktop {
 
     // Opens an http, https or ftp address in the default browser; anything else is refused.
     virtual bool OpenInDefaultBrowser(const Text& address) = 0;
-
-    // Blocks the user-interface thread until Wake() is called (from any thread), a window event
-    // arrives, or timeoutMs passes, whichever is first. Never polls.
-    virtual void WaitForEvents(std::uint32_t timeoutMs) = 0;
-
-    // Ends a WaitForEvents in progress, or makes the next one return at once.
-    virtual void Wake() = 0;
 };
 
-// The program has one desktop; main installs it before the window opens. Until then, and in
-// programs without a window, the services below do nothing and answer as a desktop without a
-// clipboard or a person at the screen would.
+// The program has one desktop; main installs it before the window opens, and with it the event
+// pump (InstallDesktop(nullptr) removes both). Until then, and in programs without a window, the
+// services below do nothing and answer as a desktop without a clipboard or a person at the screen
+// would.
 void InstallDesktop(Desktop* desktop);
 Desktop* InstalledDesktop();
 
-// The services by the names the logic uses.
-void PumpMessages();
+// The services by the names the logic uses (PumpMessages comes with the event pump).
 bool SetClipboardText(const Text& text);
 int MessageBox(const Text& text, int flags, const Text& title);
 

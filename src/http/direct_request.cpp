@@ -1,8 +1,11 @@
 // The direct request on the shared exchange.
 #include "http/direct_request.h"
 
-#include "host/desktop.h"
+#include <string_view>
+
+#include "host/event_pump.h"
 #include "http/exchange.h"
+#include "http/request_headers.h"
 #include "http/url.h"
 #include "text/bytes.h"
 #include "text/numbers.h"
@@ -13,13 +16,12 @@ namespace {
 
 constexpr std::int32_t kFacilityTimeoutMs = 18000;
 constexpr std::size_t kRawHeaderBuffer = 1024;
-// Constants here are never destroyed: workers may still use them while the process ends.
-const Text& kAgent = *new Text("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
-const Text& kAcceptLine = *new Text(
-    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
-    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n");
+constexpr std::size_t kReadBlock = 512;
+constexpr std::string_view kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
-bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
+void Pump(EventPump* pump) {
+    if (pump != nullptr) pump->PumpMessages();
+}
 
 }  // namespace
 
@@ -37,14 +39,11 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
     exchange.stallTimeoutMs = kFacilityTimeoutMs;
     // The body is read 512 bytes at a time with the events dispatched before each read, and the
     // read that finds the end is one more.
-    exchange.beforeRead = [] { PumpMessages(); };
-    exchange.readBlock = 512;
+    EventPump* const pump = InstalledEventPump();
+    exchange.beforeRead = [pump] { Pump(pump); };
+    exchange.readBlock = kReadBlock;
 
-    Text header = headers;
-    if (!Contains(header, "Accept: ")) header += kAcceptLine;
-    // Escaped as the request line is: the address may hold line breaks of its own.
-    if (!Contains(header, "Referer: ")) header += "Referer: " + EncodeRequestTarget(url) + "\r\n";
-    if (!Contains(header, "Accept-Language: ")) header += "Accept-Language: zh-cn\r\n";
+    Text header = WithDefaultHeaderLines(headers, url, kDirectRequestLines);
     if (exchange.method != "GET") {
         exchange.sendBody = true;
         if (!postData.empty()) {
@@ -57,7 +56,7 @@ Bytes HttpRequestDirect(const Text& url, const std::optional<Text>& method,
 
     ExchangeResult result = PerformExchange(exchange);
     if (!result.opened) return {};
-    PumpMessages();
+    Pump(pump);
     if (responseHeaders != nullptr) {
         const bool fits = result.rawHeaders && result.rawHeaders->size() < kRawHeaderBuffer;
         *responseHeaders = fits ? *result.rawHeaders : BlankText(kRawHeaderBuffer);

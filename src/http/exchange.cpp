@@ -1,4 +1,5 @@
-// The exchange on libcurl. Redirects are followed here rather than by libcurl, because the first
+// The exchange on libcurl, in named steps: check the origin, configure the handle, choose the
+// method, follow redirects. Redirects are followed here rather than by libcurl, because the first
 // request's target is set verbatim (CURLOPT_REQUEST_TARGET), which libcurl would reuse for every
 // hop.
 #include "http/exchange.h"
@@ -15,43 +16,27 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "http/curl_handle.h"
 #include "text/text_ops.h"
 
 namespace torvessa {
 namespace {
 
-struct EasyCloser {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListFreer {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlFreer {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCloser>;
-using HeaderList = std::unique_ptr<curl_slist, ListFreer>;
-using UrlHandle = std::unique_ptr<CURLU, UrlFreer>;
-
 constexpr int kMaxRedirects = 10;
+constexpr int kPlainPort = 80;
+constexpr int kSecurePort = 443;
 
-void EnsureCurlInitialised() {
-    static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)once;
-}
-
-bool StartsWithIgnoringCase(const Text& line, const Text& prefix) {
-    return CompareText(TextLeft(line, TextLength(prefix)), prefix, false) == 0;
-}
-
-// The thread's handle and the sockets it has open that the exchange watches. The sockets are
-// declared first so that they outlive the handle, whose last connections close into them.
+// The thread's handle, the buffer where libcurl puts its words for a failure, and the sockets it
+// has open that the exchange watches. The sockets and the buffer are declared first so that they
+// outlive the handle, whose last connections close into them.
 struct ThreadHandle {
     std::vector<curl_socket_t> watched;
-    EasyHandle curl{curl_easy_init()};
+    char errorText[CURL_ERROR_SIZE] = {};
+    EasyHandle curl = NewEasyHandle();
 };
 
 // What the callbacks of one transfer write into.
@@ -63,6 +48,7 @@ struct Transfer {
     std::size_t firstZero = RawBody::npos;  // the body's first zero byte, once one has arrived
     Text headers;                           // the current answer's header block
     bool headersComplete = false;
+    ExchangeFailure stoppedBy = ExchangeFailure::kNone;  // a callback's reason to end it early
 };
 
 // Large bodies go into huge pages where the kernel offers them on request: faulting in 4 KiB
@@ -71,9 +57,12 @@ struct Transfer {
 void AdviseHugePages(void* start, std::size_t size) {
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     if (size < 2 * kHugePage) return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (address + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (address + size) & ~(kHugePage - 1);
+    // The advised range as offsets into the block, so that its pointer is the block's own.
+    if (last > first)
+        madvise(static_cast<char*>(start) + (first - address), last - first, MADV_HUGEPAGE);
 }
 
 // Room for the whole body at once when the answer names its length: growing a large buffer step
@@ -108,7 +97,10 @@ void BeforeReads(const Transfer& transfer, std::size_t n) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (transfer->exchange->cancelled && transfer->exchange->cancelled()) return 0;
+    if (transfer->exchange->cancelled && transfer->exchange->cancelled()) {
+        transfer->stoppedBy = ExchangeFailure::kCancelled;
+        return 0;
+    }
     BeforeReads(*transfer, n);
     // Looked for while the block is still in the cache; a search of the whole body afterwards
     // reads it all back from memory.
@@ -162,10 +154,17 @@ std::int64_t QuietMs(const Transfer& transfer) {
 
 // libcurl asks this at least once a second, also while nothing arrives.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<const Transfer*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
     const Exchange& exchange = *transfer->exchange;
-    if (exchange.cancelled && exchange.cancelled()) return 1;
-    return exchange.receiveIdleMs > 0 && QuietMs(*transfer) >= exchange.receiveIdleMs ? 1 : 0;
+    if (exchange.cancelled && exchange.cancelled()) {
+        transfer->stoppedBy = ExchangeFailure::kCancelled;
+        return 1;
+    }
+    if (exchange.receiveIdleMs > 0 && QuietMs(*transfer) >= exchange.receiveIdleMs) {
+        transfer->stoppedBy = ExchangeFailure::kServerSilent;
+        return 1;
+    }
+    return 0;
 }
 
 int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype) {
@@ -198,7 +197,9 @@ struct LineFilter {
     bool body = false;    // Content-Type and Content-Length, once the body is dropped
 };
 
-HeaderList BuildHeaderList(const Exchange& exchange, bool sendBody, LineFilter filter) {
+// The list for one request; nullopt when libcurl had no memory for a line of it.
+std::optional<HeaderList> BuildHeaderList(const Exchange& exchange, bool sendBody,
+                                          LineFilter filter) {
     // libcurl sends an entry as it is when something follows its colon, line breaks included,
     // but leaves out one whose value is blank. A blank line therefore rides on its neighbour
     // entry, after it or, when it comes first, before it, and goes out byte for byte.
@@ -222,20 +223,24 @@ HeaderList BuildHeaderList(const Exchange& exchange, bool sendBody, LineFilter f
             leading += line + "\r\n";
         }
     }
-    curl_slist* list = nullptr;
-    for (const Text& entry : entries) list = curl_slist_append(list, entry.c_str());
+    HeaderList list;
+    bool complete = true;
+    for (const Text& entry : entries) complete = complete && AppendHeader(list, entry.c_str());
     // Only blank lines: libcurl can send none of them with its spaces, and "Name;" is the
     // nearest it offers, the name with an empty value.
     for (const Text& line : SplitText(leading, Text("\r\n"))) {
-        if (!line.empty())
-            list = curl_slist_append(list, (line.substr(0, line.find(':')) + ";").c_str());
+        if (!line.empty()) {
+            const Text nameOnly = line.substr(0, line.find(':')) + ";";
+            complete = complete && AppendHeader(list, nameOnly.c_str());
+        }
     }
     // No lines of libcurl's own beyond the Host and agent lines: these empty entries are never
     // sent, and they come after the header text's lines, which libcurl finds first.
-    list = curl_slist_append(list, "Accept:");
-    if (sendBody) list = curl_slist_append(list, "Content-Type:");
-    list = curl_slist_append(list, "Expect:");
-    return HeaderList(list);
+    complete = complete && AppendHeader(list, "Accept:");
+    if (sendBody) complete = complete && AppendHeader(list, "Content-Type:");
+    complete = complete && AppendHeader(list, "Expect:");
+    if (!complete) return std::nullopt;
+    return list;
 }
 
 bool HasCookieLine(const Text& headerText) {
@@ -247,7 +252,7 @@ bool HasCookieLine(const Text& headerText) {
 
 // Scheme and host, in lower case, of a whole address; false when it cannot be parsed.
 bool SchemeAndHost(const std::string& url, Text& scheme, Text& host) {
-    UrlHandle parsed(curl_url());
+    const UrlHandle parsed = NewUrlHandle();
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         return false;
     }
@@ -271,15 +276,252 @@ bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+ExchangeError Failure(ExchangeFailure failure, std::string message, int curlCode = CURLE_OK) {
+    return {failure, curlCode, std::move(message)};
+}
+
+// Why libcurl's transfer ended with code: a callback's own reason, or libcurl's words for it.
+ExchangeError TransferFailure(CURLcode code, const Transfer& transfer) {
+    switch (transfer.stoppedBy) {
+        case ExchangeFailure::kCancelled:
+            return Failure(ExchangeFailure::kCancelled, "cancelled by the caller", code);
+        case ExchangeFailure::kServerSilent:
+            return Failure(ExchangeFailure::kServerSilent,
+                           "nothing heard from the server for " +
+                               std::to_string(transfer.exchange->receiveIdleMs) + " ms",
+                           code);
+        default:
+            break;
+    }
+    const char* words = transfer.thread->errorText;
+    return Failure(ExchangeFailure::kTransfer, *words != '\0' ? words : curl_easy_strerror(code),
+                   code);
+}
+
+ExchangeError SetUpFailure(const EasyOptions& options) {
+    return Failure(ExchangeFailure::kSetUp, options.FailureText(), options.failure());
+}
+
+// Where the first request goes.
+struct Origin {
+    std::string url;        // the whole address libcurl is given
+    bool wholeUrl = false;  // the caller's own address rather than one formed from the pieces
+    Text scheme;            // lower case, "http" or "https"
+    Text host;              // lower case
+    int port = kPlainPort;  // the port the pieces name, as sent on the wire
+};
+
+// Step 1, check the origin: the caller's whole address, or one formed from the pieces, that
+// libcurl can read and that is http or https. nullopt when there is none, and then nothing is
+// set up at all.
+std::optional<Origin> CheckOrigin(const Exchange& exchange) {
+    Origin origin;
+    origin.port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
+    if (origin.port == 0) origin.port = exchange.secure ? kSecurePort : kPlainPort;
+    origin.wholeUrl = !exchange.url.empty();
+    if (!origin.wholeUrl && exchange.host.empty()) return std::nullopt;
+    origin.url = origin.wholeUrl ? exchange.url
+                                 : std::string(exchange.secure ? "https://" : "http://") +
+                                       exchange.host + ":" + std::to_string(origin.port) + "/";
+    if (!SchemeAndHost(origin.url, origin.scheme, origin.host) ||
+        (origin.scheme != "http" && origin.scheme != "https")) {
+        return std::nullopt;
+    }
+    return origin;
+}
+
+// Step 2, configure the handle: the address and target, the protocol, the callbacks, the proxy,
+// the trust and the limits; everything but the method and what each hop carries.
+void ConfigureHandle(EasyOptions& options, const Exchange& exchange, const Origin& origin,
+                     Transfer& transfer) {
+    ThreadHandle& thread = *transfer.thread;
+    // Never pick up a proxy from the environment: only the one the caller names. A proxy is
+    // asked for the whole address; the port is named unless it is the usual one.
+    const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
+    const Text path = exchange.objectPath.empty() ? Text("/") : exchange.objectPath;
+    const Text target =
+        viaProxy ? "http://" + exchange.host +
+                       (origin.port == kPlainPort ? "" : ":" + std::to_string(origin.port)) +
+                       EncodeRequestTarget(path)
+                 : EncodeRequestTarget(path);
+    const std::string proxy = viaProxy ? "http://" + *exchange.proxy : std::string();
+    // libcurl keeps its own copies of the texts set here.
+    options.Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_ERRORBUFFER, thread.errorText)
+        .Set(CURLOPT_URL, origin.url.c_str())
+        .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .Set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})
+        .Set(CURLOPT_USERAGENT, EncodeHeaderValue(exchange.userAgent).c_str())
+        .Set(CURLOPT_BUFFERSIZE, 64L * 1024)
+        .Set(CURLOPT_WRITEFUNCTION, OnBody)
+        .Set(CURLOPT_WRITEDATA, &transfer)
+        .Set(CURLOPT_HEADERFUNCTION, OnHeader)
+        .Set(CURLOPT_HEADERDATA, &transfer)
+        .Set(CURLOPT_XFERINFOFUNCTION, OnProgress)
+        .Set(CURLOPT_XFERINFODATA, &transfer)
+        .Set(CURLOPT_NOPROGRESS, 0L)
+        .Set(CURLOPT_PROXY, proxy.c_str());
+    if (!origin.wholeUrl) options.Set(CURLOPT_REQUEST_TARGET, target.c_str());
+    if (!exchange.trustedCertificates.empty()) {
+        options.Set(CURLOPT_CAINFO, exchange.trustedCertificates.c_str());
+    }
+    if (exchange.connectTimeoutMs > 0) {
+        options.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.connectTimeoutMs));
+    }
+    if (exchange.stallTimeoutMs > 0) {
+        options.Set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+            .Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((exchange.stallTimeoutMs + 999) / 1000));
+    }
+    if (exchange.totalTimeoutMs > 0) {
+        options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalTimeoutMs));
+    }
+    if (exchange.sendTimeoutMs > 0 || exchange.receiveIdleMs > 0) {
+        // The limits are set on, and read from, the exchange's own sockets: a connection kept
+        // from an earlier exchange has neither, and one kept after it would carry them on.
+        options.Set(CURLOPT_FRESH_CONNECT, 1L)
+            .Set(CURLOPT_FORBID_REUSE, 1L)
+            .Set(CURLOPT_SOCKOPTFUNCTION, OnSocketOpened)
+            .Set(CURLOPT_SOCKOPTDATA, &transfer)
+            .Set(CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosing)
+            .Set(CURLOPT_CLOSESOCKETDATA, &thread);
+    }
+    // A body whose length the header text states itself may disagree with what is sent (a
+    // caller's own Content-Length line goes out unchanged): its connection is not used again.
+    if (exchange.sendBody && FindText(exchange.headerText, "Content-Length:", 1, true) != -1) {
+        options.Set(CURLOPT_FORBID_REUSE, 1L);
+    }
+}
+
+// Step 3, choose the method: HEAD, a body sent (POST or the caller's method), or GET; the method
+// text goes out as given. True when a body is sent.
+bool ChooseMethod(EasyOptions& options, const Exchange& exchange) {
+    const char* custom = exchange.method.c_str();
+    if (exchange.head) {
+        options.Set(CURLOPT_NOBODY, 1L);
+        // An answer to HEAD has no body to measure, so its length header is left for the caller
+        // to read, whatever it holds, instead of failing the exchange when it is no number.
+        options.Set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        if (exchange.method != "HEAD") options.Set(CURLOPT_CUSTOMREQUEST, custom);
+        return false;
+    }
+    if (exchange.sendBody) {
+        options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()))
+            .Set(CURLOPT_POSTFIELDS, exchange.body.data());
+        if (exchange.method != "POST") options.Set(CURLOPT_CUSTOMREQUEST, custom);
+        return true;
+    }
+    options.Set(CURLOPT_HTTPGET, 1L);
+    if (exchange.method != "GET") options.Set(CURLOPT_CUSTOMREQUEST, custom);
+    return false;
+}
+
+// What one hop sends besides the method and target: its header lines and its Cookie line. They
+// live here until the hop has been performed, since libcurl reads the list where it is.
+struct HopLines {
+    HeaderList headers;
+    std::string cookies;
+};
+
+// Each hop carries what belongs to its own host: the header text's Cookie line only to the first
+// host, the store's cookies to any other, and no lines of a dropped body. False when libcurl had
+// no room for the lines or refused them.
+bool SetHopLines(EasyOptions& options, const Exchange& exchange, bool post, LineFilter filter,
+                 const Text& host, HopLines& lines) {
+    std::optional<HeaderList> headers = BuildHeaderList(exchange, post, filter);
+    if (!headers) return false;
+    lines.headers = std::move(*headers);
+    options.Set(CURLOPT_HTTPHEADER, lines.headers.get());
+    const bool storeCookies =
+        exchange.cookiesFor && (filter.cookie || !HasCookieLine(exchange.headerText));
+    lines.cookies = storeCookies ? EncodeHeaderValue(exchange.cookiesFor(host)) : std::string();
+    options.Set(CURLOPT_COOKIE, lines.cookies.empty() ? nullptr : lines.cookies.c_str());
+    return options.ok();
+}
+
+// Step 4, follow redirects: performs the request, and again for each redirect that is followed,
+// until a final answer comes or the exchange fails.
+ExchangeResult FollowRedirects(EasyOptions& options, const Exchange& exchange, const Origin& origin,
+                               bool post, Transfer& transfer) {
+    ExchangeResult result;
+    CURL* const h = options.handle();
+    const Text firstHost = origin.host;
+    Text scheme = origin.scheme;
+    Text host = origin.host;
+    bool bodyDropped = false;
+    HopLines lines;
+    for (int hop = 0;; ++hop) {
+        const LineFilter filter{host != firstHost, bodyDropped};
+        if (!SetHopLines(options, exchange, post, filter, host, lines)) {
+            result.error = options.ok()
+                               ? Failure(ExchangeFailure::kSetUp, "no memory for the header lines",
+                                         CURLE_OUT_OF_MEMORY)
+                               : SetUpFailure(options);
+            return result;
+        }
+        result.opened = true;
+
+        transfer.body.clear();
+        transfer.firstZero = RawBody::npos;
+        transfer.headers.clear();
+        transfer.headersComplete = false;
+        transfer.stoppedBy = ExchangeFailure::kNone;
+        const CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        Text nextScheme;
+        Text nextHost;
+        const bool redirect = code == CURLE_OK && exchange.followRedirects && IsRedirect(status) &&
+                              next != nullptr && IsWebAddress(next) &&
+                              SchemeAndHost(next, nextScheme, nextHost);
+        // Leaving TLS for plain text would hand what the secure request carries to anyone on
+        // the way: such a redirect fails the request, as a redirect loop does.
+        const bool downgrade = redirect && scheme == "https" && nextScheme == "http";
+        if (redirect && !downgrade && hop < kMaxRedirects) {
+            if (exchange.redirected) exchange.redirected(host, transfer.headers);
+            const std::string location = next;
+            options.Set(CURLOPT_REQUEST_TARGET, nullptr).Set(CURLOPT_URL, location.c_str());
+            if (post && status != 307 && status != 308) {
+                post = false;
+                bodyDropped = true;
+                options.Set(CURLOPT_HTTPGET, 1L).Set(CURLOPT_CUSTOMREQUEST, nullptr);
+            }
+            scheme = nextScheme;
+            host = nextHost;
+            continue;
+        }
+        result.status = status;
+        result.host = host;
+        result.body = std::move(transfer.body);
+        result.textLength = std::min(transfer.firstZero, result.body.size());
+        if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
+        if (code != CURLE_OK) {
+            result.error = TransferFailure(code, transfer);
+        } else if (downgrade) {
+            result.error = Failure(ExchangeFailure::kInsecureRedirect,
+                                   "a redirect from https to http is not followed");
+        } else if (redirect) {
+            result.error = Failure(ExchangeFailure::kTooManyRedirects,
+                                   "more than " + std::to_string(kMaxRedirects) + " redirects");
+        }
+        if (redirect) {  // a redirect loop, or one that leaves TLS, is a failed request
+            result.body.clear();
+            result.textLength = 0;
+        }
+        return result;
+    }
+}
+
 }  // namespace
 
-Text EncodeRequestTarget(const Text& path, bool beyondAscii) {
+Text EncodeRequestTarget(const Text& path, BeyondAscii beyondAscii) {
     static const char hex[] = "0123456789ABCDEF";
     Text out;
     out.reserve(path.size());
     for (const char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F || (beyondAscii && b > 0x7F)) {
+        if (b <= 0x20 || b == 0x7F || (beyondAscii == BeyondAscii::kEscaped && b > 0x7F)) {
             out += '%';
             out += hex[b >> 4];
             out += hex[b & 0xF];
@@ -308,171 +550,34 @@ Text EncodeHeaderValue(const Text& value) {
 }
 
 ExchangeResult PerformExchange(const Exchange& exchange) {
-    EnsureCurlInitialised();
     ExchangeResult result;
     // One handle per thread, reset for every exchange: its connections and name lookups carry
     // over to the next request to the same server, as a browser's would.
     thread_local ThreadHandle thread;
-    if (!thread.curl) return result;
-    curl_easy_reset(thread.curl.get());
-
-    int port = exchange.port & 0xFFFF;  // the port is a 16-bit number on the wire
-    if (port == 0) port = exchange.secure ? 443 : 80;
-    const bool wholeUrl = !exchange.url.empty();
-    const std::string origin = wholeUrl ? exchange.url
-                                        : std::string(exchange.secure ? "https://" : "http://") +
-                                              exchange.host + ":" + std::to_string(port) + "/";
-    // An address that cannot be formed means the request cannot be set up at all.
-    Text scheme;
-    Text host;
-    if ((!wholeUrl && exchange.host.empty()) || !SchemeAndHost(origin, scheme, host) ||
-        (scheme != "http" && scheme != "https")) {
+    if (!thread.curl) {
+        result.error =
+            Failure(ExchangeFailure::kSetUp, "libcurl could not make a handle", CURLE_FAILED_INIT);
         return result;
     }
-    result.opened = true;
+    curl_easy_reset(thread.curl.get());
 
-    CURL* h = thread.curl.get();
+    const std::optional<Origin> origin = CheckOrigin(exchange);
+    if (!origin) {
+        result.error = Failure(ExchangeFailure::kBadAddress, "no http or https address to ask");
+        return result;
+    }
     Transfer transfer;
     transfer.exchange = &exchange;
-    transfer.handle = h;
+    transfer.handle = thread.curl.get();
     transfer.thread = &thread;
-    // Never pick up a proxy from the environment: only the one the caller names. A proxy is
-    // asked for the whole address; the port is named unless it is the usual one.
-    const bool viaProxy = !exchange.secure && exchange.proxy && !exchange.proxy->empty();
-    const Text path = exchange.objectPath.empty() ? Text("/") : exchange.objectPath;
-    const Text target = viaProxy ? "http://" + exchange.host +
-                                       (port == 80 ? "" : ":" + std::to_string(port)) +
-                                       EncodeRequestTarget(path)
-                                 : EncodeRequestTarget(path);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, origin.c_str());
-    if (!wholeUrl) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, EncodeHeaderValue(exchange.userAgent).c_str());
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    const std::string proxy = viaProxy ? "http://" + *exchange.proxy : std::string();
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (!exchange.trustedCertificates.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, exchange.trustedCertificates.c_str());
+    EasyOptions options(thread.curl.get());
+    ConfigureHandle(options, exchange, *origin, transfer);
+    const bool post = ChooseMethod(options, exchange);
+    if (!options.ok()) {
+        result.error = SetUpFailure(options);
+        return result;
     }
-    if (exchange.connectTimeoutMs > 0) {
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(exchange.connectTimeoutMs));
-    }
-    if (exchange.stallTimeoutMs > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>((exchange.stallTimeoutMs + 999) / 1000));
-    }
-    if (exchange.totalTimeoutMs > 0) {
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalTimeoutMs));
-    }
-    if (exchange.sendTimeoutMs > 0 || exchange.receiveIdleMs > 0) {
-        // The limits are set on, and read from, the exchange's own sockets: a connection kept
-        // from an earlier exchange has neither, and one kept after it would carry them on.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
-        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosing);
-        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &thread);
-    }
-
-    // A body whose length the header text states itself may disagree with what is sent (a
-    // caller's own Content-Length line goes out unchanged): its connection is not used again.
-    if (exchange.sendBody && FindText(exchange.headerText, "Content-Length:", 1, true) != -1) {
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    }
-
-    bool post = false;
-    if (exchange.head) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        // An answer to HEAD has no body to measure, so its length header is left for the caller
-        // to read, whatever it holds, instead of failing the exchange when it is no number.
-        curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-        if (exchange.method != "HEAD")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-    } else if (exchange.sendBody) {
-        post = true;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(exchange.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, exchange.body.data());
-        if (exchange.method != "POST") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-        }
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        if (exchange.method != "GET")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-    }
-
-    const Text firstHost = host;
-    const bool ownCookieLine = HasCookieLine(exchange.headerText);
-    bool bodyDropped = false;
-    HeaderList headers;
-    std::string cookies;
-    for (int hop = 0;; ++hop) {
-        // Each hop carries what belongs to its own host: the header text's Cookie line only to
-        // the first host, the store's cookies to any other, and no lines of a dropped body.
-        const LineFilter filter{host != firstHost, bodyDropped};
-        headers = BuildHeaderList(exchange, post, filter);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        const bool storeCookies = exchange.cookiesFor && (filter.cookie || !ownCookieLine);
-        cookies = storeCookies ? EncodeHeaderValue(exchange.cookiesFor(host)) : std::string();
-        curl_easy_setopt(h, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
-
-        transfer.body.clear();
-        transfer.firstZero = RawBody::npos;
-        transfer.headers.clear();
-        transfer.headersComplete = false;
-        const CURLcode code = curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        char* next = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-        Text nextScheme;
-        Text nextHost;
-        bool redirect = code == CURLE_OK && exchange.followRedirects && IsRedirect(status) &&
-                        next != nullptr && IsWebAddress(next) &&
-                        SchemeAndHost(next, nextScheme, nextHost);
-        // Leaving TLS for plain text would hand what the secure request carries to anyone on
-        // the way: such a redirect fails the request, as a redirect loop does.
-        const bool downgrade = redirect && scheme == "https" && nextScheme == "http";
-        if (redirect && !downgrade && hop < kMaxRedirects) {
-            if (exchange.redirected) exchange.redirected(host, transfer.headers);
-            const std::string location = next;
-            curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, nullptr);
-            curl_easy_setopt(h, CURLOPT_URL, location.c_str());
-            if (post && status != 307 && status != 308) {
-                post = false;
-                bodyDropped = true;
-                curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-            }
-            scheme = nextScheme;
-            host = nextHost;
-            continue;
-        }
-        result.status = status;
-        result.host = host;
-        result.body = std::move(transfer.body);
-        result.textLength = std::min(transfer.firstZero, result.body.size());
-        if (!redirect && transfer.headersComplete) result.rawHeaders = transfer.headers;
-        if (redirect) {  // a redirect loop, or one that leaves TLS, is a failed request
-            result.body.clear();
-            result.textLength = 0;
-        }
-        break;
-    }
-    return result;
+    return FollowRedirects(options, exchange, *origin, post, transfer);
 }
 
 }  // namespace torvessa

@@ -59,6 +59,25 @@ struct Exchange {
     std::size_t readBlock = 0;
 };
 
+// Why an exchange brought no final answer. The request routines answer as described whatever
+// the cause; the cause is kept for the tests and for whoever reads a failure.
+enum class ExchangeFailure {
+    kNone,              // a final answer came (whatever its status)
+    kBadAddress,        // no http or https address could be formed: nothing was set up
+    kSetUp,             // libcurl had no handle, or refused an option: nothing was sent
+    kTransfer,          // libcurl's transfer failed: no connection, TLS refused, cut short, ...
+    kCancelled,         // the caller's cancelled() said so
+    kServerSilent,      // nothing heard from the server for receiveIdleMs
+    kTooManyRedirects,  // more redirects than the exchange follows, a loop most likely
+    kInsecureRedirect,  // a redirect from https to http, which is never followed
+};
+
+struct ExchangeError {
+    ExchangeFailure failure = ExchangeFailure::kNone;
+    int curlCode = 0;     // libcurl's CURLcode where libcurl said what went wrong; 0 otherwise
+    std::string message;  // libcurl's own words for it (its error buffer), or ours
+};
+
 struct ExchangeResult {
     bool opened = false;             // false: the request could not even be set up
     RawBody body;                    // what arrived, also when the exchange broke off
@@ -66,13 +85,17 @@ struct ExchangeResult {
     std::optional<Text> rawHeaders;  // the final answer's status line and headers, CR LF form
     Text host;                       // the host, lower case, that gave the final answer
     long status = 0;
+    ExchangeError error;  // failure kNone when the final answer came
 };
 
 ExchangeResult PerformExchange(const Exchange& exchange);
 
-// Bytes that would break a request line (controls, space, DEL) as %XX, and with beyondAscii the
-// bytes past ASCII too; everything else as is.
-Text EncodeRequestTarget(const Text& path, bool beyondAscii = false);
+// Which bytes past ASCII a request target escapes.
+enum class BeyondAscii { kAsIs, kEscaped };
+
+// Bytes that would break a request line (controls, space, DEL) as %XX, and the bytes past ASCII
+// too when asked; everything else as is.
+Text EncodeRequestTarget(const Text& path, BeyondAscii beyondAscii = BeyondAscii::kAsIs);
 
 // Control bytes (below 0x20, and DEL) as %XX, so that a value cannot end its header line and
 // start one of its own; everything else, spaces included, as is.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "http/exchange.h"
 #include "text/codepage.h"
@@ -20,9 +21,9 @@ constexpr std::int32_t kReceiveMs = 5000;
 
 // The value of the answer's first Content-Length line, if it has one.
 std::optional<Text> LengthHeader(const Text& rawHeaders) {
-    static const Text kName = "content-length:";
+    constexpr std::string_view kName = "content-length:";
     for (const Text& line : SplitText(rawHeaders, Text("\r\n"))) {
-        if (CompareText(TextLeft(line, TextLength(kName)), kName, false) == 0) {
+        if (StartsWithIgnoringCase(line, kName)) {
             return line.substr(kName.size());
         }
     }
@@ -60,7 +61,7 @@ Text WireAddress(const Text& url) {
     if (scheme == Text::npos) return utf8;
     const std::size_t path = utf8.find_first_of("/?#", scheme + 3);
     if (path == Text::npos) return utf8;
-    return utf8.substr(0, path) + EncodeRequestTarget(utf8.substr(path), true);
+    return utf8.substr(0, path) + EncodeRequestTarget(utf8.substr(path), BeyondAscii::kEscaped);
 }
 
 }  // namespace

@@ -1,43 +1,41 @@
 // The threaded request: the caller's wait and the worker's exchange.
 #include "http/threaded_request.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <stop_token>
+#include <string_view>
+#include <utility>
 
-#include "host/desktop.h"
+#include "host/event_pump.h"
+#include "host/worker.h"
 #include "http/cookie_store.h"
 #include "http/exchange.h"
+#include "http/request_headers.h"
 #include "http/url.h"
-#include "http/worker_pool.h"
 #include "text/bytes.h"
 #include "text/codepage.h"
 #include "text/extract.h"
 #include "text/gbk_literal.h"
 #include "text/numbers.h"
 #include "text/text_ops.h"
-#include "text/uptime.h"
 
 namespace torvessa {
 namespace {
 
 constexpr std::int64_t kDefaultTimeoutMs = 60000;
 constexpr std::size_t kRawHeaderBuffer = 2048;
-// Constants here are never destroyed: workers may still use them while the process ends.
-const Text& kCrLf = *new Text("\r\n");
-const Text& kDefaultAgent = *new Text(
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kSetCookie = "Set-Cookie: ";
+constexpr std::string_view kDefaultAgent =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR "
-    "3.0.04506.648; .NET CLR 3.5.21022)");
-const Text& kAcceptLine = *new Text(
-    "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
-    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
-    "application/msword, */*\r\n");
+    "3.0.04506.648; .NET CLR 3.5.21022)";
+
+// The text of slot 6 that means "follow redirects": true, as the record writes it.
+const Text& TrueText() { return GbkConstant("真"); }
 
 bool Contains(const Text& text, const Text& what) { return FindText(text, what, 1, true) != -1; }
 
-// What one request brings back from its worker.
+// What one request brings back from the exchange.
 struct WorkerAnswer {
     bool opened = false;  // false: the request could not be set up, nothing came back
     RawBody body;
@@ -45,29 +43,13 @@ struct WorkerAnswer {
     Text rawHeaders;             // as the raw-header rule leaves them
 };
 
-// What the caller and its worker share. The worker holds it for as long as it runs, so a caller
-// that gave up after a time-out releases nothing the worker still writes to.
-struct WorkerShared {
-    std::mutex mutex;
-    std::condition_variable ended;
-    RequestRecord record;
-    WorkerAnswer answer;
-    bool done = false;
-    std::function<void()> wake;  // cleared by the caller before it returns
-    std::atomic<bool> cancel{false};
-};
-
-// A text ends at its first zero byte.
-void CutAtZero(Text& text) {
-    if (const std::size_t zero = text.find('\0'); zero != Text::npos) text.resize(zero);
-}
-
 // The cookie step: each "Set-Cookie: " line, less its first 12 bytes, split at the first "=".
 void StoreCookies(const Text& rawHeaders, const Text& host) {
-    if (!Contains(rawHeaders, "Set-Cookie: ")) return;
-    for (const Text& line : SplitText(rawHeaders, kCrLf)) {
-        if (!Contains(line, "Set-Cookie: ")) continue;
-        const Text rest = ReplaceRange(line, 1, 12);
+    const Text setCookie(kSetCookie);
+    if (!Contains(rawHeaders, setCookie)) return;
+    for (const Text& line : SplitText(rawHeaders, Text(kCrLf))) {
+        if (!Contains(line, setCookie)) continue;
+        const Text rest = ReplaceRange(line, 1, TextLength(setCookie));
         const Count equals = FindText(rest, "=");
         if (equals == -1) {
             CookieStore::Process().Set(host, {}, rest);
@@ -81,26 +63,25 @@ void StoreCookies(const Text& rawHeaders, const Text& host) {
 // The worker's request for the record's slots; the record itself is left as it is.
 WorkerAnswer PerformRecordRequest(const RequestRecord& record,
                                   const std::function<bool()>& cancelled) {
-    static const Text& kTrue = *new Text(Gbk("真"));
-    Text address = BytesToText(record[0]);
-    const Text method = BytesToText(record[1]);
-    const Text proxy = BytesToText(record[2]);
-    Text header = BytesToText(record[3]);
-    const Bytes& postData = record[4];
-    const Text cookies = BytesToText(record[5]);
-    const bool followRedirects = BytesToText(record[6]) == kTrue;
+    Text address = BytesToText(record[kSlotUrl]);
+    const Text method = BytesToText(record[kSlotMethod]);
+    const Text proxy = BytesToText(record[kSlotProxy]);
+    const Bytes& postData = record[kSlotPostData];
+    const Text cookies = BytesToText(record[kSlotCookies]);
+    const bool followRedirects = BytesToText(record[kSlotFollowRedirects]) == TrueText();
 
     // A scheme is recognised in any case, as the secure test recognises it.
-    if (CompareText(TextLeft(address, 7), "http://", false) != 0 && !IsSecureAddress(address)) {
+    if (!StartsWithIgnoringCase(address, "http://") && !IsSecureAddress(address)) {
         address = "http://" + address;
     }
     Exchange exchange;
     exchange.secure = IsSecureAddress(address);
     exchange.host = UrlHost(address);
     exchange.objectPath = UrlObjectPath(address);
-    exchange.userAgent = Contains(header, "User-Agent:")
-                             ? TrimBoth(TextBetween(header, "User-Agent:", kCrLf))
-                             : kDefaultAgent;
+    const Text given = BytesToText(record[kSlotHeaders]);
+    exchange.userAgent = Contains(given, "User-Agent:")
+                             ? TrimBoth(TextBetween(given, "User-Agent:", Text(kCrLf)))
+                             : Text(kDefaultAgent);
     if (!proxy.empty()) exchange.proxy = proxy;
     exchange.port = UrlPort(address);
     // A secure request keeps automatic cookies and follows redirects whatever was asked.
@@ -109,14 +90,7 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     exchange.method = method;
     exchange.cancelled = cancelled;
 
-    if (!Contains(header, "Accept")) header += kAcceptLine;
-    if (Contains(header, "RefererNo")) {
-        header = ReplaceSubtext(header, "RefererNo", {}, std::nullopt, 1, true);
-    } else if (!Contains(header, "Referer")) {
-        // Escaped as the request line is: the address may hold line breaks of its own.
-        header += "Referer: " + EncodeRequestTarget(address) + kCrLf;
-    }
-    if (!Contains(header, "Accept-Language")) header += "Accept-Language: zh-cn\r\n";
+    Text header = WithDefaultHeaderLines(given, address, kThreadedRequestLines);
 
     if (method == "POST") {
         exchange.sendBody = true;
@@ -128,7 +102,7 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
             if (!Contains(header, "Content-Length")) {
                 header +=
                     "Content-Length: " + IntToText(static_cast<std::int64_t>(postData.size())) +
-                    kCrLf;
+                    Text(kCrLf);
             }
             if (!cookies.empty()) header += "Cookie: " + EncodeHeaderValue(cookies) + "\r\n\r\n";
         }
@@ -159,84 +133,62 @@ WorkerAnswer PerformRecordRequest(const RequestRecord& record,
     return answer;
 }
 
-// The caller's side: starts the worker and waits for it, dispatching window events, until it
-// ends or the time-out passes. Empty when the time-out passed first.
-std::optional<WorkerAnswer> AwaitRequest(const Text& url, std::int32_t method, const Text& proxy,
-                                         const Text& headers, const Bytes& postData,
-                                         const Text& cookies,
-                                         std::optional<std::int32_t> timeoutSeconds) {
-    auto shared = std::make_shared<WorkerShared>();
-    RequestRecord& record = shared->record;
-    record[0] = TextToBytes(url);
-    record[1] = TextToBytes(method == kMethodPost ? "POST" : "GET");
-    record[2] = TextToBytes(proxy);
-    record[3] = TextToBytes(headers);
-    record[4] = postData;
-    record[5] = TextToBytes(cookies);
-    record[6] = TextToBytes(Gbk("真"));
+// The record as the caller fills it.
+RequestRecord BuildRecord(const Text& url, std::int32_t method, const Text& proxy,
+                          const Text& headers, const Bytes& postData, const Text& cookies) {
+    RequestRecord record;
+    record[kSlotUrl] = TextToBytes(url);
+    record[kSlotMethod] = TextToBytes(method == kMethodPost ? "POST" : "GET");
+    record[kSlotProxy] = TextToBytes(proxy);
+    record[kSlotHeaders] = TextToBytes(headers);
+    record[kSlotPostData] = postData;
+    record[kSlotCookies] = TextToBytes(cookies);
+    record[kSlotFollowRedirects] = TextToBytes(TrueText());
+    return record;
+}
 
-    Desktop* desktop = InstalledDesktop();
-    shared->wake = [desktop, shared = shared.get()] {
-        if (desktop != nullptr) desktop->Wake();
-        shared->ended.notify_all();
-    };
-    // When no worker can be had, only the time-out can end the wait.
-    const bool started = RunOnWorker([shared] {
-        RequestRecord mine;
-        {
-            const std::lock_guard lock(shared->mutex);
-            mine = shared->record;
-        }
-        WorkerAnswer answer =
-            PerformRecordRequest(mine, [&shared] { return shared->cancel.load(); });
-        const std::lock_guard lock(shared->mutex);
-        shared->answer = std::move(answer);
-        shared->done = true;
-        if (shared->wake) shared->wake();
-    });
+// Where the worker puts the body: in the record, or as it came off the wire for a caller that
+// reads it as text.
+enum class BodyPlace { kRecord, kWire };
 
-    const std::uint32_t start = UptimeMs();
+// What a worker hands back: its record, and the body when it came as it was on the wire.
+struct WorkerRun {
+    RequestRecord record;
+    WireBody wire;
+};
+
+// The caller's side: HttpWorker on a worker, owning the record while it runs, and the wait for it
+// while the window's events are dispatched. Empty when the time-out passed first; the worker is
+// then asked to give up, and what it brings back is dropped.
+std::optional<WorkerRun> AwaitRequest(RequestRecord record, BodyPlace place,
+                                      std::optional<std::int32_t> timeoutSeconds) {
     const std::int64_t timeoutMs =
         timeoutSeconds ? static_cast<std::int64_t>(*timeoutSeconds) * 1000 : kDefaultTimeoutMs;
-    const auto waitMs =
-        static_cast<std::uint32_t>(std::clamp<std::int64_t>(timeoutMs, 0, UINT32_MAX));
-    bool timedOut = false;
-    bool done = false;
-    for (;;) {
-        if (desktop != nullptr) {
-            desktop->WaitForEvents(waitMs);
-        } else {
-            std::unique_lock lock(shared->mutex);
-            shared->ended.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                   [&] { return shared->done; });
-        }
-        const std::uint32_t elapsed = UptimeMs() - start;
-        timedOut = static_cast<std::int64_t>(elapsed) >= timeoutMs;
-        PumpMessages();
-        {
-            const std::lock_guard lock(shared->mutex);
-            done = started && shared->done;
-        }
-        if (done || timedOut) break;
-    }
-    const std::lock_guard lock(shared->mutex);
-    shared->wake = nullptr;
-    shared->cancel = true;  // no effect on a worker that has ended
-    if (timedOut) return std::nullopt;
-    return std::move(shared->answer);
+    return RunOnWorkerWhilePumping<WorkerRun>(
+        InstalledEventPump(), timeoutMs,
+        [record = std::move(record), place](std::stop_token stop) mutable {
+            WorkerRun run;
+            run.record = std::move(record);
+            const auto cancelled = [&stop] { return stop.stop_requested(); };
+            HttpWorker(run.record, cancelled, place == BodyPlace::kWire ? &run.wire : nullptr);
+            return run;
+        });
 }
 
 }  // namespace
 
-const Text& TimeoutMessage() {
-    static const Text& message = *new Text(Gbk("超时返回，你可以把参数中的超时值设置长一些。"));
-    return message;
-}
+const Text& TimeoutMessage() { return GbkConstant("超时返回，你可以把参数中的超时值设置长一些。"); }
 
-void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled) {
+void HttpWorker(RequestRecord& record, const std::function<bool()>& cancelled, WireBody* wireBody) {
     WorkerAnswer answer = PerformRecordRequest(record, cancelled);
-    record[0].assign(answer.body.begin(), answer.body.end());
-    record[5] = TextToBytes(answer.rawHeaders);
+    record[kSlotRawHeaders] = TextToBytes(answer.rawHeaders);
+    if (wireBody != nullptr) {
+        record[kSlotBody].clear();
+        wireBody->bytes = std::move(answer.body);
+        wireBody->textLength = answer.textLength;
+    } else {
+        record[kSlotBody].assign(answer.body.begin(), answer.body.end());
+    }
 }
 
 Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& proxy,
@@ -244,32 +196,30 @@ Bytes HttpRequestThreaded(const Text& url, std::int32_t method, const Text& prox
                           std::optional<std::int32_t> timeoutSeconds, Text* responseHeaders,
                           std::int32_t bodyConversion) {
     if (TrimBoth(url).empty()) return {};
-    std::optional<WorkerAnswer> answer =
-        AwaitRequest(url, method, proxy, headers, postData, cookies, timeoutSeconds);
-    if (!answer) return TextToBytes(TimeoutMessage());
-    if (responseHeaders != nullptr) {
-        *responseHeaders = std::move(answer->rawHeaders);
-        CutAtZero(*responseHeaders);
-    }
-    RawBody body = std::move(answer->body);
-    if (bodyConversion != kBodyAsUtf8 && bodyConversion != kBodyAsBig5) {
-        return Bytes(body.begin(), body.end());
-    }
+    const bool converted = bodyConversion == kBodyAsUtf8 || bodyConversion == kBodyAsBig5;
+    std::optional<WorkerRun> run =
+        AwaitRequest(BuildRecord(url, method, proxy, headers, postData, cookies),
+                     converted ? BodyPlace::kWire : BodyPlace::kRecord, timeoutSeconds);
+    if (!run) return TextToBytes(TimeoutMessage());
+    if (responseHeaders != nullptr) *responseHeaders = BytesToText(run->record[kSlotRawHeaders]);
+    if (!converted) return std::move(run->record[kSlotBody]);
     // The conversions read the body as text, up to its first zero byte. The body is let go before
     // the result is copied out, so that no more than two bodies' worth is ever held.
-    Text converted = bodyConversion == kBodyAsUtf8 ? Utf8ToAnsi(body) : Big5ToGbkSimplified(body);
+    RawBody body = std::move(run->wire.bytes);
+    const Text text = bodyConversion == kBodyAsUtf8 ? Utf8ToAnsi(body) : Big5ToGbkSimplified(body);
     RawBody().swap(body);
-    return TextToBytes(converted);
+    return TextToBytes(text);
 }
 
 // The same request as HttpRequestThreaded with every option at its default, without taking the
 // body through Bytes: a large page is held once, not twice.
 Text FetchText(const Text& url) {
     if (TrimBoth(url).empty()) return {};
-    std::optional<WorkerAnswer> answer = AwaitRequest(url, 0, {}, {}, {}, {}, std::nullopt);
-    if (!answer) return TimeoutMessage();
-    Text body = std::move(answer->body);
-    body.resize(answer->textLength);
+    std::optional<WorkerRun> run =
+        AwaitRequest(BuildRecord(url, kMethodGet, {}, {}, {}, {}), BodyPlace::kWire, std::nullopt);
+    if (!run) return TimeoutMessage();
+    Text body = std::move(run->wire.bytes);
+    body.resize(run->wire.textLength);
     return body;
 }
 

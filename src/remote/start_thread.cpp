@@ -1,20 +1,12 @@
-// Detached threads on std::thread.
+// StartThread on the toolkit's one routine for detached threads.
 #include "remote/start_thread.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "host/worker.h"
 
 namespace torvessa {
 
-bool StartThread(std::function<void()> routine) {
-    try {
-        std::thread(std::move(routine)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        // Out of threads: the caller carries on as if the routine had run and found nothing.
-        return false;
-    }
-}
+bool StartThread(std::function<void()> routine) { return StartDetachedThread(std::move(routine)); }
 
 }  // namespace torvessa

@@ -537,5 +537,52 @@ TEST_F(ThreadedRequest, ProxyIsUsedWhenNamed) {
     EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:1");
 }
 
+// HttpWorker, as the worker thread runs it: the record in, the body and the raw headers back in
+// slots 0 and 5, the other slots as they were; or the body as it came off the wire.
+TEST_F(ThreadedRequest, HttpWorkerWritesTheRecordBack) {
+    LoopbackServer server([](const auto&) {
+        return Reply::Ok(std::string("ab\0cd", 5), "text/plain", "X-Mark: 1\r\n");
+    });
+    RequestRecord record;
+    record[kSlotUrl] = TextToBytes(server.Url("/w"));
+    record[kSlotMethod] = TextToBytes("GET");
+    record[kSlotHeaders] = TextToBytes("X-Given: 1\r\n");
+    record[kSlotFollowRedirects] = TextToBytes(Gbk("真"));
+    const RequestRecord given = record;
+
+    HttpWorker(record);
+    EXPECT_EQ(Str(record[kSlotBody]), std::string("ab\0cd", 5));
+    const Text rawHeaders = Str(record[kSlotRawHeaders]);
+    EXPECT_EQ(rawHeaders.rfind("HTTP/1.1 200", 0), 0u) << rawHeaders;
+    EXPECT_NE(rawHeaders.find("X-Mark: 1\r\n"), Text::npos);
+    for (const std::size_t slot :
+         {kSlotMethod, kSlotProxy, kSlotHeaders, kSlotPostData, kSlotFollowRedirects}) {
+        EXPECT_EQ(record[slot], given[slot]) << "slot " << slot;
+    }
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("X-Given"), "1");
+
+    record = given;
+    WireBody wire;
+    HttpWorker(record, {}, &wire);
+    EXPECT_EQ(wire.bytes, std::string("ab\0cd", 5));
+    EXPECT_EQ(wire.textLength, 2u);
+    EXPECT_TRUE(record[kSlotBody].empty());
+    EXPECT_EQ(Str(record[kSlotRawHeaders]), rawHeaders);
+
+    // A record that cannot be set up comes back with both slots empty.
+    record = given;
+    record[kSlotUrl] = TextToBytes("http:///nohost");
+    HttpWorker(record);
+    EXPECT_TRUE(record[kSlotBody].empty());
+    EXPECT_TRUE(record[kSlotRawHeaders].empty());
+
+    // Cancelled from the start: nothing comes back but 2048 spaces for the headers.
+    record = given;
+    HttpWorker(record, [] { return true; });
+    EXPECT_TRUE(record[kSlotBody].empty());
+    EXPECT_EQ(Str(record[kSlotRawHeaders]), Text(2048, ' '));
+}
+
 }  // namespace
 }  // namespace torvessa

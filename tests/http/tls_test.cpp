@@ -128,6 +128,9 @@ TEST(SecureExchange, ACertificateNobodyVouchesForIsRefused) {
     EXPECT_FALSE(result.rawHeaders.has_value());
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.body.empty());
+    // And the result says why: libcurl refused the peer's certificate.
+    EXPECT_EQ(result.error.failure, ExchangeFailure::kTransfer);
+    EXPECT_EQ(result.error.curlCode, CURLE_PEER_FAILED_VERIFICATION) << result.error.message;
 }
 
 // A redirect that would leave TLS for plain HTTP is not followed: the request fails as a whole.
@@ -161,6 +164,8 @@ TEST(SecureExchange, ARedirectToPlainHttpIsNotFollowed) {
         EXPECT_TRUE(result.opened);
         EXPECT_EQ(result.body, c.body ? c.body : "");
         EXPECT_EQ(result.rawHeaders.has_value(), c.body != nullptr);
+        EXPECT_EQ(result.error.failure,
+                  c.body ? ExchangeFailure::kNone : ExchangeFailure::kInsecureRedirect);
     }
     EXPECT_EQ(plain.ConnectionCount(), 0u);
 }

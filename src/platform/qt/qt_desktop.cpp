@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "host/address_policy.h"
+#include "host/worker.h"
 #include "platform/qt/gbk_qstring.h"
 
 namespace torvessa {
@@ -64,14 +65,6 @@ class AnswerBox : public QMessageBox {
 void AddButton(QMessageBox* box, QMessageBox::StandardButton which, const char* utf8Caption) {
     box->addButton(which)->setText(QString::fromUtf8(utf8Caption));
 }
-
-// What a worker waits on while the window's thread shows its box.
-struct PendingAnswer {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool answered = false;
-    int answer = kBoxOk;
-};
 
 }  // namespace
 
@@ -219,26 +212,18 @@ int QtDesktop::MessageBox(const Text& text, int flags, const Text& title) {
     }
     // From a worker: the box belongs to no window and blocks only the worker, so the main window
     // stays usable while the question is open.
-    auto pending = std::make_shared<PendingAnswer>();
+    auto answer = std::make_shared<Handoff<int>>();
     QMetaObject::invokeMethod(
         this,
-        [text, flags, title, pending] {
+        [text, flags, title, answer] {
             QMessageBox* box = CreateBox(text, flags, title, Qt::NonModal);
             box->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(box, &QMessageBox::finished, box, [box, pending] {
-                {
-                    std::lock_guard lock(pending->mutex);
-                    pending->answer = AnswerOf(*box);
-                    pending->answered = true;
-                }
-                pending->done.notify_all();
-            });
+            QObject::connect(box, &QMessageBox::finished, box,
+                             [box, answer] { answer->Deliver(AnswerOf(*box)); });
             box->show();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(pending->mutex);
-    pending->done.wait(lock, [&] { return pending->answered; });
-    return pending->answer;
+    return answer->Take();
 }
 
 bool QtDesktop::SetClipboardText(const Text& text) {

@@ -1,17 +1,20 @@
-// The pool: idle workers wait for the next job; a few are kept, the rest end.
-#include "http/worker_pool.h"
+// Detached threads, the worker pool and the pumping wait, on std::thread.
+#include "host/worker.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <deque>
-#include <mutex>
+#include <limits>
 #include <system_error>
 #include <thread>
+
+#include "text/uptime.h"
 
 namespace torvessa {
 namespace {
 
 constexpr int kMostIdle = 4;
 
+// Idle workers wait for the next job; a few are kept, the rest end.
 class WorkerPool {
   public:
     bool Run(std::function<void()> job) {
@@ -22,9 +25,7 @@ class WorkerPool {
             ready_.notify_one();
             return true;
         }
-        try {
-            std::thread([this] { Work(); }).detach();
-        } catch (const std::system_error&) {
+        if (!StartDetachedThread([this] { Work(); })) {
             jobs_.pop_back();
             return false;
         }
@@ -58,10 +59,42 @@ class WorkerPool {
 
 }  // namespace
 
+bool StartDetachedThread(std::function<void()> routine) {
+    try {
+        std::thread(std::move(routine)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        // Out of threads: the caller carries on as if the routine had run and found nothing.
+        return false;
+    }
+}
+
 bool RunOnWorker(std::function<void()> job) {
     // Never destroyed: workers may still be running when the program ends.
     static auto* pool = new WorkerPool();
     return pool->Run(std::move(job));
 }
 
+namespace detail {
+
+bool WaitWhilePumping(EventPump* pump, std::int64_t timeoutMs, const std::function<bool()>& done,
+                      const std::function<void(std::chrono::milliseconds)>& sleepWithoutPump) {
+    const std::uint32_t start = UptimeMs();
+    const auto waitMs = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(timeoutMs, 0, std::numeric_limits<std::uint32_t>::max()));
+    for (;;) {
+        if (pump != nullptr) {
+            pump->WaitForEvents(waitMs);
+        } else {
+            sleepWithoutPump(std::chrono::milliseconds(waitMs));
+        }
+        const std::uint32_t elapsed = UptimeMs() - start;
+        const bool timedOut = static_cast<std::int64_t>(elapsed) >= timeoutMs;
+        if (pump != nullptr) pump->PumpMessages();
+        if (timedOut) return false;
+        if (done()) return true;
+    }
+}
+
+}  // namespace detail
 }  // namespace torvessa
