@@ -2,7 +2,7 @@
 # Sourced by ./test and ./run.
 
 DEBIAN_PACKAGES=(
-    build-essential cmake pkg-config git clang-format clang libclang-rt-14-dev
+    build-essential cmake pkg-config git clang-format clang-tidy clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libicu-dev libpcre2-dev libgmp-dev libcurl4-openssl-dev curl aria2 ca-certificates openssl
     nlohmann-json3-dev

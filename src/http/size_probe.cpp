@@ -55,8 +55,7 @@ std::int64_t LengthValue(const Text& value) {
 Text WireAddress(const Text& url) {
     const bool ascii = std::all_of(url.begin(), url.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const Text utf8 =
-        ascii ? url : Utf16ToCodePage(Utf16FromCodePage(url, kCodePageGbk), kCodePageUtf8);
+    Text utf8 = ascii ? url : Utf16ToCodePage(Utf16FromCodePage(url, kCodePageGbk), kCodePageUtf8);
     const std::size_t scheme = utf8.find("://");
     if (scheme == Text::npos) return utf8;
     const std::size_t path = utf8.find_first_of("/?#", scheme + 3);

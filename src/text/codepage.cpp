@@ -47,7 +47,7 @@ std::size_t Utf8SliceLength(std::string_view in, std::size_t most) {
 
 // When the output stops at its limit, a character cut in half would read as garbage later: its
 // first half goes too.
-void DropCutSurrogate(UChar* begin, UChar** end) {
+void DropCutSurrogate(const UChar* begin, UChar** end) {
     if (*end > begin && U16_IS_LEAD((*end)[-1])) {
         --*end;
         **end = 0;
@@ -100,8 +100,8 @@ bool DecodeInto(UConverter* converter, std::string_view in, UChar** target, UCha
             limit - *target > static_cast<std::ptrdiff_t>(kSlice) ? *target + kSlice : limit;
         const bool flush = sliceEnd == sourceEnd;
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter, target, targetSliceEnd, &source, sliceEnd, nullptr, flush,
-                       &status);
+        ucnv_toUnicode(converter, target, targetSliceEnd, &source, sliceEnd, nullptr,
+                       static_cast<UBool>(flush), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             if (targetSliceEnd != limit) continue;
             DropCutSurrogate(begin, target);
@@ -123,8 +123,8 @@ bool EncodeInto(UConverter* converter, const UChar* source, const UChar* sourceE
             limit - *target > static_cast<std::ptrdiff_t>(kSlice) ? *target + kSlice : limit;
         const bool flush = sliceEnd == sourceEnd;
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(converter, target, targetSliceEnd, &source, sliceEnd, nullptr, flush,
-                         &status);
+        ucnv_fromUnicode(converter, target, targetSliceEnd, &source, sliceEnd, nullptr,
+                         static_cast<UBool>(flush), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && targetSliceEnd != limit) continue;
         if (U_FAILURE(status)) return false;
         if (flush && source == sourceEnd) return true;
@@ -258,8 +258,8 @@ Text Big5ToGbk(const Text& text) {
         const bool flush = pieceEnd == end;
         UChar* target = units.get();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(big5, &target, units.get() + kUnits, &source, pieceEnd, nullptr, flush,
-                       &status);
+        ucnv_toUnicode(big5, &target, units.get() + kUnits, &source, pieceEnd, nullptr,
+                       static_cast<UBool>(flush), &status);
         // A character without a GBK form ends the text; what came before it is kept.
         const Encoded encoded =
             EncodeGbk(table, units.get(), target, bytes.get(), Unencodable::Stop);

@@ -106,7 +106,8 @@ Text RemoveAllOf(const Text& text, const Text& s1, const Text& s2, const Text& s
         out = ReplaceSubtext(*current, *s, {}, std::nullopt, std::nullopt, Case::Sensitive);
         current = &out;
     }
-    return current == &out ? std::move(out) : text;
+    if (current == &out) return out;
+    return text;
 }
 
 // Each escape found in the input is replaced everywhere in the working text, in input order.

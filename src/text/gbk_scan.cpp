@@ -3,6 +3,7 @@
 #include "text/gbk_scan.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,8 @@ BlockMasks ClassifyBlock(const unsigned char* block) {
     BlockMasks masks;
 #if defined(__SSE2__)
     for (int k = 0; k < 4; ++k) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * k));
         // Adding 0x7F moves 0x81..0xFE onto 0x00..0x7D and every other byte outside that range.
         const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(0x7F));
         const __m128i lead = _mm_andnot_si128(_mm_cmplt_epi8(shifted, _mm_setzero_si128()),

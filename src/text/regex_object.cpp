@@ -88,8 +88,8 @@ namespace {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 500'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
-constexpr std::size_t kJitStackStart = 32 * 1024;
-constexpr std::size_t kJitStackMax = 1024 * 1024;
+constexpr std::size_t kJitStackStart = std::size_t{32} * 1024;
+constexpr std::size_t kJitStackMax = std::size_t{1024} * 1024;
 
 // A subject or pattern is decoded with ICU's 32-bit offsets, which also keep every match count
 // and byte offset within the 32-bit numbers of the interface.
@@ -347,8 +347,9 @@ class Search {
 // Byte bounds of pair k of a match, or {-1, -1} when that group took no part.
 std::pair<std::int32_t, std::int32_t> PairBytes(const Decoded& subject, const PCRE2_SIZE* ovector,
                                                 std::uint32_t set, std::uint32_t k) {
-    if (k >= set || ovector[2 * k] == PCRE2_UNSET) return {-1, -1};
-    return {subject.ByteAt(ovector[2 * k]), subject.ByteAt(ovector[2 * k + 1])};
+    const std::size_t start = std::size_t{2} * k;
+    if (k >= set || ovector[start] == PCRE2_UNSET) return {-1, -1};
+    return {subject.ByteAt(ovector[start]), subject.ByteAt(ovector[start + 1])};
 }
 
 // Appends the replacement with JScript's references expanded: $$, $&, $` and $', and $n or $nn

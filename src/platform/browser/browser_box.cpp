@@ -113,7 +113,7 @@ class SilentPage : public QWebEnginePage {
 QUrl TargetFor(const QString& address) {
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty()) return QUrl(QStringLiteral("about:blank"));
-    const QUrl url = QUrl::fromUserInput(trimmed);
+    QUrl url = QUrl::fromUserInput(trimmed);
     // A valid URL's scheme is ASCII, so Latin-1 loses nothing of it.
     const QByteArray scheme = url.scheme().toLatin1();
     if (!url.isValid() || !IsOpenableScheme(std::string_view(scheme.constData(), scheme.size()))) {

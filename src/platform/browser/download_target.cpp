@@ -49,7 +49,7 @@ QString ReserveDownloadFile(const QString& folder, const QString& suggested) {
     const QDir dir(folder);
     const QString name = SafeDownloadName(suggested);
     for (int n = 0; n < kMaxClashes; ++n) {
-        const QString path = dir.absoluteFilePath(NumberedDownloadName(name, n));
+        QString path = dir.absoluteFilePath(NumberedDownloadName(name, n));
         // The engine writes to "<name>.download" first and replaces whatever is there; a file of
         // that name is someone's, so the name is passed over.
         struct stat partial;

@@ -42,11 +42,15 @@ void PrepareWebEngineEnvironment() {
         if (!flags.empty()) flags += ' ';
         flags += flag;
     }
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    // Called before the application object, so no other thread exists yet to read the
+    // environment while it changes.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 
     // Chromium refuses to start its sandbox as root, and then refuses to start at all; only
     // there is the sandbox given up. An explicit setting from outside is left alone.
-    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);  // NOLINT(concurrency-mt-unsafe)
+    }
 }
 
 }  // namespace torvessa

@@ -86,7 +86,7 @@ std::int32_t VirtualKeyOf(int qtKey, bool keypad) {
     }
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 0x70 + (qtKey - Qt::Key_F1);
-    const auto row = std::ranges::find(kKeys, qtKey, &KeyRow::qtKey);
+    const auto* const row = std::ranges::find(kKeys, qtKey, &KeyRow::qtKey);
     if (row == std::ranges::end(kKeys)) return 0;
     return keypad && row->keypadCode != 0 ? row->keypadCode : row->code;
 }
