@@ -5,6 +5,7 @@ import os
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 import walk
 
@@ -43,9 +44,9 @@ class Walk(unittest.TestCase):
         if not (self._outcome.result.failures or self._outcome.result.errors):
             walk.remove_home(self.home)
 
-    def start(self, services=None):
+    def start(self, services=None, settings=None):
         self.services = services or walk.StandIns()
-        self.program = walk.Program(BUILD, self.screen, self.home)
+        self.program = walk.Program(BUILD, self.screen, self.home, settings)
         return self.program
 
     def look_up(self, link, keys_to_start=("Return",)):
@@ -99,6 +100,26 @@ class Walk(unittest.TestCase):
         opened = walk.wait_for(lambda: os.path.exists(p.browser_log) and
                                walk.read_text(p.browser_log).split())
         self.assertEqual(opened, [address])
+
+    def test_a_self_hosted_resolver_named_in_the_settings_is_asked(self):
+        settings = "[resolver]\nkind = nfd\nurl = http://127.0.0.1:%d\n" % walk.DEMO_PORT
+        p = self.start(settings=settings)
+        link = "https://pan.example.com/s/1abcd?pwd=x7k2"
+        self.look_up(link)
+        self.assertTrue(walk.wait_for(
+            lambda: any(r["method"] == "HEAD" for r in self.services.requests), timeout=20),
+            self.services.requests)
+        asked = [r["target"] for r in self.services.requests if r["target"].startswith("/json/")]
+        self.assertEqual(len(asked), 1, self.services.requests)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(asked[0]).query)
+        self.assertEqual(query["url"], [link])
+        self.assertEqual(query["pwd"], ["x7k2"])
+        self.assertEqual(self.services.lookups(), [], "the built-in resolver is not asked")
+        time.sleep(0.5)
+        p.click(*COPY)
+        p.answer_box(p.box("提示"), yes=False)
+        self.assertEqual(walk.wait_for(lambda: walk.clipboard_text(self.screen)),
+                         self.services.base + "/files/nfd-report.zip")
 
     def test_a_copied_address_outlives_the_window(self):
         manager = walk.ClipboardManager(self.screen.name)

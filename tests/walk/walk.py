@@ -2,6 +2,7 @@
 # 127.0.0.1, the program built for them, real pointer and key events (xdotool), the clipboard as
 # other programs see it (xclip), a stand-in clipboard manager, and pixels off the screen.
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -145,11 +146,22 @@ class StandIns:
             name = "held.bin" if "held" in link else "\\u62a5\\u544a small-report.zip"
             body = ('quenlo({"files":"%s","download":"%s","error":0})' % (name, address))
             return self._send(handler, 200, body.encode(), "application/javascript", head)
+        if path.startswith("/json/parser?"):
+            # A self-hosted resolver's JSON API; the name comes from the file server.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            link = query.get("url", [""])[0]
+            body = json.dumps({"code": 200, "msg": "success", "success": True,
+                               "data": {"directLink": self.base + "/files/nfd-report.zip",
+                                        "expiration": 3600000}})
+            return self._send(handler, 200, body.encode(), "application/json", head)
         if path.startswith("/files/"):
             name = path[len("/files/"):]
             headers = {"Content-Disposition": 'attachment; filename="%s"' % name}
             if name == "held.bin":
                 return self._send_held(handler, head, headers)
+            if name == "nfd-report.zip":
+                headers["Content-Disposition"] = (
+                    "attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A%20%ED%95%9C.zip")
             return self._send(handler, 200, None, "application/octet-stream", head,
                               headers, length=4404019)
         if path.startswith("/count/count.asp"):
@@ -272,9 +284,13 @@ class Program:
 
     TITLE = "Torvessa"
 
-    def __init__(self, build, screen, home):
+    def __init__(self, build, screen, home, settings=None):
         self.screen = screen
         self.home = home
+        if settings is not None:
+            os.makedirs(os.path.join(home, ".config", "torvessa"), exist_ok=True)
+            with open(os.path.join(home, ".config", "torvessa", "torvessa.conf"), "w") as out:
+                out.write(settings)
         self.bin = os.path.join(home, "bin")
         os.makedirs(self.bin, exist_ok=True)
         os.makedirs(os.path.join(home, "Downloads"), exist_ok=True)
