@@ -59,6 +59,6 @@ engine = max(r[2] for r in results[probe])
 print(f"rounds: {rounds} (alternating)")
 print(f"torvessa   : {pt:7.1f} ms to first frame, {pm:6.1f} MB resident")
 print(f"bare window: {bt:7.1f} ms to first frame, {bm:6.1f} MB resident")
-print(f"ratio      : time {pt / bt:.3f}x (target <= 1.15), memory {pm / bm:.3f}x (target <= 1.2)")
+print(f"ratio      : time {pt / bt:.3f}x (target <= 1.1), memory {pm / bm:.3f}x (target <= 1.15)")
 print(f"web engine mapped at first frame: {'yes' if engine else 'no'}")
 PY
