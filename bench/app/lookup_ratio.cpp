@@ -17,9 +17,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using torvessa::testing::CapturedRequest;
-using torvessa::testing::LoopbackServer;
-using torvessa::testing::Reply;
+using torvessa::test_support::CapturedRequest;
+using torvessa::test_support::LoopbackServer;
+using torvessa::test_support::Reply;
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 

@@ -22,8 +22,8 @@
 
 namespace {
 
-using torvessa::testing::LoopbackServer;
-using torvessa::testing::Reply;
+using torvessa::test_support::LoopbackServer;
+using torvessa::test_support::Reply;
 using Clock = std::chrono::steady_clock;
 
 struct Cost {
@@ -43,7 +43,7 @@ double CpuMs(const rusage& usage) {
 
 Cost RunProcess(const std::vector<std::string>& args) {
     const auto start = Clock::now();
-    const pid_t pid = torvessa::testing::StartProcess(args);
+    const pid_t pid = torvessa::test_support::StartProcess(args);
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", args[0].c_str());
         std::exit(1);
@@ -77,7 +77,7 @@ void BareGet(const std::string& url) {
 int main(int argc, char** argv) {
     const std::string tool = argc > 1 ? argv[1] : "fetch_tool";
     constexpr std::uint64_t kBig = 64ull << 20;
-    LoopbackServer server([&](const torvessa::testing::CapturedRequest& request) {
+    LoopbackServer server([&](const torvessa::test_support::CapturedRequest& request) {
         if (request.target == "/big") {
             Reply reply;
             reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBig) + "\r\n\r\n";

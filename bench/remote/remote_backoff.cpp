@@ -93,9 +93,10 @@ pid_t StartEmptyService(std::uint16_t& port) {
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        torvessa::testing::LoopbackServer server([](const torvessa::testing::CapturedRequest&) {
-            return torvessa::testing::Reply::Ok("");
-        });
+        torvessa::test_support::LoopbackServer server(
+            [](const torvessa::test_support::CapturedRequest&) {
+                return torvessa::test_support::Reply::Ok("");
+            });
         const std::uint16_t p = server.Port();
         if (write(fds[1], &p, sizeof p) != static_cast<ssize_t>(sizeof p)) _exit(1);
         close(fds[1]);
@@ -143,9 +144,10 @@ int main(int argc, char** argv) {
         if (child < 0) return 1;
     } else {
         // Bound and released at once, so that nothing listens there.
-        const torvessa::testing::LoopbackServer gone([](const torvessa::testing::CapturedRequest&) {
-            return torvessa::testing::Reply::Ok("");
-        });
+        const torvessa::test_support::LoopbackServer gone(
+            [](const torvessa::test_support::CapturedRequest&) {
+                return torvessa::test_support::Reply::Ok("");
+            });
         port = gone.Port();
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(port);

@@ -11,7 +11,7 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HeadlessDesktop;
+using test_support::HeadlessDesktop;
 
 class RecordingAgent : public DownloadManagerAgent {
   public:

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 HeadlessDesktop::HeadlessDesktop(MainWindow& window) : window_(window) {
     window_.SetView(this);
@@ -91,4 +91,4 @@ bool HeadlessDesktop::OpenInDefaultBrowser(const Text& address) {
     return true;
 }
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

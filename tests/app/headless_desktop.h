@@ -13,7 +13,7 @@
 #include "app/main_window.h"
 #include "host/desktop.h"
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 class HeadlessDesktop : public Desktop, public WindowView {
   public:
@@ -60,4 +60,4 @@ class HeadlessDesktop : public Desktop, public WindowView {
     std::map<Control, Timer> timers_;
 };
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

@@ -13,10 +13,10 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturedRequest;
-using testing::HeadlessDesktop;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::HeadlessDesktop;
+using test_support::LoopbackServer;
+using test_support::Reply;
 
 std::string Jsonp(const std::string& name, const std::string& address) {
     std::string escaped;
@@ -87,7 +87,7 @@ class HostileResolver : public ::testing::Test {
         if (link == "chunked") {
             Reply reply;
             // One good chunk, then a size line that is no number, where the end should be.
-            const std::string chunks = testing::ChunkedBody({good});
+            const std::string chunks = test_support::ChunkedBody({good});
             reply.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
                         chunks.substr(0, chunks.size() - 5) + "zz\r\nq";
             reply.closeAfterReply = true;

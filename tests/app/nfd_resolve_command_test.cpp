@@ -17,13 +17,13 @@
 namespace torvessa {
 namespace {
 
-using testing::CapturedRequest;
-using testing::FileServer;
-using testing::HeadlessDesktop;
-using testing::LoopbackServer;
-using testing::NfdQuery;
-using testing::NfdStandIn;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::FileServer;
+using test_support::HeadlessDesktop;
+using test_support::LoopbackServer;
+using test_support::NfdQuery;
+using test_support::NfdStandIn;
+using test_support::Reply;
 
 // Everything the command writes, as the person sees it or the hand-offs read it.
 struct Shown {

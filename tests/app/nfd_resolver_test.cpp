@@ -12,9 +12,9 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::NfdQuery;
-using testing::NfdStandIn;
-using testing::Reply;
+using test_support::NfdQuery;
+using test_support::NfdStandIn;
+using test_support::Reply;
 
 TEST(NfdRequestAddress, CarriesTheLinkAndItsExtractionCodeEncoded) {
     const std::string base = "http://127.0.0.1:6400";
@@ -198,7 +198,7 @@ class NfdExchange : public ::testing::Test {
     }
 
     MainWindow window;
-    testing::HeadlessDesktop desktop;
+    test_support::HeadlessDesktop desktop;
     NfdStandIn resolver;
 };
 
@@ -267,10 +267,11 @@ TEST_F(NfdExchange, ASilentResolverEndsAtTheTimeOutWithTheWindowTicking) {
 
 TEST(NfdExchangeUnreachable, NothingListeningEndsAtOnce) {
     MainWindow window;
-    testing::HeadlessDesktop desktop(window);
+    test_support::HeadlessDesktop desktop(window);
     std::string url;
     {
-        testing::LoopbackServer gone([](const testing::CapturedRequest&) { return Reply{}; });
+        test_support::LoopbackServer gone(
+            [](const test_support::CapturedRequest&) { return Reply{}; });
         url = gone.Url("");
     }
     const NfdAnswer answer = AskNfdResolver(url, "https://pan.example.com/s/1", 5);

@@ -11,7 +11,7 @@
 
 #include "support/loopback_server.h"
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 // What the resolver was asked: its query's values, %XX decoded.
 struct NfdQuery {
@@ -135,4 +135,4 @@ class FileServer {
     LoopbackServer server_;
 };
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

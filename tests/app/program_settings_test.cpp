@@ -59,12 +59,12 @@ class ConfigHome {
 struct StartUp {
     ResolverKind kind = ResolverKind::kBuiltin;
     std::string url;
-    std::vector<testing::HeadlessDesktop::Box> boxes;
+    std::vector<test_support::HeadlessDesktop::Box> boxes;
 };
 
 StartUp Start() {
     MainWindow window;
-    testing::HeadlessDesktop desktop(window);
+    test_support::HeadlessDesktop desktop(window);
     LookingHost host;
     StartUp seen;
     host.look = [&] {

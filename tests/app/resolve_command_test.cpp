@@ -14,10 +14,10 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturedRequest;
-using testing::HeadlessDesktop;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::HeadlessDesktop;
+using test_support::LoopbackServer;
+using test_support::Reply;
 
 // A resolver that answers JSONP the way such services do, and files that answer HEAD with the
 // length given in their path ("/file/4404019").

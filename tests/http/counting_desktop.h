@@ -10,7 +10,7 @@
 
 #include "host/desktop.h"
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 class CountingDesktop : public Desktop {
   public:
@@ -38,4 +38,4 @@ class CountingDesktop : public Desktop {
     bool awake_ = false;
 };
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

@@ -18,8 +18,8 @@
 namespace torvessa {
 namespace {
 
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::LoopbackServer;
+using test_support::Reply;
 
 const Text kAcceptLine =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
@@ -69,7 +69,7 @@ TEST(DirectRequest, MethodsAndPostLines) {
 TEST(DirectRequest, HeadersOnlyWhenAskedAndNoCookiesEitherWay) {
     CookieStore::Process().Clear();
     CookieStore::Process().Set("127.0.0.1", "sid", "1");
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target == "/big")
             return Reply::Ok("b", "text/plain", "X-Big: " + Text(1100, 'x') + "\r\n");
         return Reply::Ok("b", "text/plain", "Set-Cookie: other=2\r\n");
@@ -104,7 +104,7 @@ TEST(DirectRequest, ProxyIsAskedForTheWholeAddress) {
 TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
     Reply trickled = Reply::Ok(Text(600, 't'));
     trickled.delayBetweenBytes = std::chrono::milliseconds(1);
-    LoopbackServer server([&](const testing::CapturedRequest& request) {
+    LoopbackServer server([&](const test_support::CapturedRequest& request) {
         if (request.target == "/trickled") return trickled;
         return Reply::Ok(Text(std::stoul(request.target.substr(1)), 'b'));
     });
@@ -113,7 +113,7 @@ TEST(DirectRequest, EventsAreDispatchedBeforeEachRead) {
         int pumps;
     } cases[] = {{"/0", 1},    {"/1", 2},        {"/512", 2},     {"/513", 3},
                  {"/1030", 4}, {"/trickled", 3}, {"/200000", 392}};
-    testing::CountingDesktop desktop;
+    test_support::CountingDesktop desktop;
     InstallDesktop(&desktop);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -144,7 +144,7 @@ TEST(DirectRequest, NoHeaderLineComesFromTheAddress) {
 }
 
 TEST(SizeProbe, AnswersTheLengthOfAStatus200Only) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         const Text& t = request.target;
         if (t == "/file") return Reply::Status(200, "OK", "Content-Length: 12345\r\n");
         if (t == "/huge") return Reply::Status(200, "OK", "Content-Length: 3221225472\r\n");
@@ -206,7 +206,7 @@ TEST(SizeProbe, AsksForTheAddressAsABrowserWould) {
 TEST(SizeProbe, EachReceiveHasItsOwnTimeOut) {
     using namespace std::chrono_literals;
     const Text head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
-    LoopbackServer server([&](const testing::CapturedRequest& request) {
+    LoopbackServer server([&](const test_support::CapturedRequest& request) {
         Reply reply;
         reply.neverReply = request.target == "/silent";
         reply.raw = head;
@@ -246,7 +246,7 @@ TEST(SizeProbe, ReadsTheLengthHeaderAsANumber) {
         {"4294967296", 4294967296},
         {"99999999999999999999", 0},
     };
-    LoopbackServer server([&](const testing::CapturedRequest& request) {
+    LoopbackServer server([&](const test_support::CapturedRequest& request) {
         Reply reply;
         reply.raw = "HTTP/1.1 200 OK\r\ncontent-LENGTH:" +
                     cases[std::stoul(request.target.substr(1))].first + "\r\n\r\n";

@@ -18,9 +18,9 @@
 namespace torvessa {
 namespace {
 
-using testing::CapturedRequest;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::LoopbackServer;
+using test_support::Reply;
 using namespace std::chrono_literals;
 
 // A port on 127.0.0.1 that was free a moment ago; nothing listens on it afterwards.

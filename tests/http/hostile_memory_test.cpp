@@ -28,10 +28,10 @@
 namespace torvessa {
 namespace {
 
-using testing::CapturedRequest;
-using testing::LoopbackServer;
-using testing::Reply;
-using testing::StartProcess;
+using test_support::CapturedRequest;
+using test_support::LoopbackServer;
+using test_support::Reply;
+using test_support::StartProcess;
 using namespace std::chrono_literals;
 
 // A sanitizer's shadow memory and quarantine swamp the figures being checked.
@@ -210,7 +210,7 @@ std::string InvalidBig5(std::uint64_t size) {
 
 // A body with a zero byte every 64 KiB, the first after 4 KiB.
 std::string ZeroStudded(std::uint64_t size) {
-    std::string body = testing::RepeatPattern(size);
+    std::string body = test_support::RepeatPattern(size);
     for (std::uint64_t i = 4096; i < size; i += 64 << 10) body[i] = '\0';
     return body;
 }

@@ -11,9 +11,9 @@
 namespace torvessa {
 namespace {
 
-using testing::CapturedRequest;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::LoopbackServer;
+using test_support::Reply;
 using namespace std::chrono_literals;
 
 Reply Trickle(std::string raw, std::chrono::milliseconds pause) {

@@ -24,9 +24,9 @@
 namespace torvessa {
 namespace {
 
-using testing::CountingDesktop;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CountingDesktop;
+using test_support::LoopbackServer;
+using test_support::Reply;
 using namespace std::chrono_literals;
 
 const Text kDefaultAgent =
@@ -128,7 +128,7 @@ TEST_F(ThreadedRequest, PostAddsItsLinesOnlyForABody) {
 
 TEST_F(ThreadedRequest, RawHeadersFitOrComeBackAsSpaces) {
     const Text longValue(3000, 'v');
-    LoopbackServer server([&](const testing::CapturedRequest& request) {
+    LoopbackServer server([&](const test_support::CapturedRequest& request) {
         if (request.target == "/long")
             return Reply::Ok("body", "text/plain", "X-Long: " + longValue + "\r\n");
         if (request.target == "/drop") {
@@ -184,7 +184,7 @@ TEST_F(ThreadedRequest, TimeOutAnswersTheMessageAndLeavesHeadersAlone) {
 }
 
 TEST_F(ThreadedRequest, BodiesAreConvertedOrCutAsAsked) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target == "/utf8") return Reply::Ok("\xE4\xB8\xAD\xE6\x96\x87");
         if (request.target == "/big5") return Reply::Ok("\xA4\xA4\xB5\xD8");
         return Reply::Ok(std::string("ab\0cd", 5));
@@ -206,7 +206,7 @@ TEST_F(ThreadedRequest, TextEndsAtTheFirstZeroWhereverItArrives) {
     late[250000] = '\0';
     Reply trickled = Reply::Ok(std::string("abc\0d", 5));
     trickled.delayBetweenBytes = 5ms;
-    LoopbackServer server([&](const testing::CapturedRequest& request) {
+    LoopbackServer server([&](const test_support::CapturedRequest& request) {
         if (request.target == "/late") return Reply::Ok(late);
         if (request.target == "/trickled") return trickled;
         if (request.target == "/none") return Reply::Ok(std::string(300000, 'y'));
@@ -231,7 +231,7 @@ TEST_F(ThreadedRequest, TextEndsAtTheFirstZeroWhereverItArrives) {
 }
 
 TEST_F(ThreadedRequest, SetCookieIsStoredAndSentUnlessCookiesAreGiven) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target == "/set") {
             return Reply::Ok("x", "text/plain",
                              "Set-Cookie: sid=42; path=/\r\nSet-Cookie: bare\r\n");
@@ -250,7 +250,7 @@ TEST_F(ThreadedRequest, SetCookieIsStoredAndSentUnlessCookiesAreGiven) {
 }
 
 TEST_F(ThreadedRequest, HeadersEndedByBareLineFeedsComeBackWithCrLfAndKeepTheirCookies) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target != "/lf") return Reply::Ok("x");
         Reply reply;
         reply.raw = "HTTP/1.1 200 OK\nContent-Length: 1\nSet-Cookie: lf=1\nSet-Cookie: b=2\n\nx";
@@ -269,7 +269,7 @@ TEST_F(ThreadedRequest, HeadersEndedByBareLineFeedsComeBackWithCrLfAndKeepTheirC
 }
 
 TEST_F(ThreadedRequest, RedirectsAreFollowedAndLoopsFail) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target == "/from") return Reply::Status(302, "Found", "Location: /to\r\n");
         if (request.target == "/loop") return Reply::Status(302, "Found", "Location: /loop\r\n");
         return Reply::Ok("arrived");
@@ -418,14 +418,14 @@ TEST_F(ThreadedRequest, NoHeaderLineComesFromAnAddressOrACookie) {
 // kept for the host that set it.
 TEST_F(ThreadedRequest, RedirectHopsCarryTheirOwnHostsCookies) {
     // Two hosts that both lead to a server of this test: 127.0.0.1 and localhost.
-    LoopbackServer second([](const testing::CapturedRequest& request) {
+    LoopbackServer second([](const test_support::CapturedRequest& request) {
         if (request.target == "/posted") return Reply::Ok("posted");
         return Reply::Status(
             302, "Found",
             "Set-Cookie: fromSecond=2\r\nLocation: " + request.Header("X-Back") + "\r\n");
     });
     const Text secondUrl = "http://localhost:" + std::to_string(second.Port());
-    LoopbackServer first([&](const testing::CapturedRequest& request) {
+    LoopbackServer first([&](const test_support::CapturedRequest& request) {
         if (request.target == "/start") {
             return Reply::Status(
                 302, "Found", "Set-Cookie: fromFirst=1\r\nLocation: " + secondUrl + "/middle\r\n");
@@ -464,7 +464,7 @@ TEST_F(ThreadedRequest, RedirectHopsCarryTheirOwnHostsCookies) {
 // A POST sent on by 301, 302 or 303 goes on as a GET without the lines of the body it dropped;
 // 307 and 308 keep the POST and its body.
 TEST_F(ThreadedRequest, RedirectedPostDropsItsBodysLines) {
-    LoopbackServer server([](const testing::CapturedRequest& request) {
+    LoopbackServer server([](const test_support::CapturedRequest& request) {
         if (request.target == "/landed") return Reply::Ok("landed " + request.method);
         const Text code = request.target.substr(1);
         return Reply::Status(std::stoi(code), "Moved", "Location: /landed\r\n");

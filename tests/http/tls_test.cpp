@@ -22,7 +22,7 @@
 namespace torvessa {
 namespace {
 
-using testing::StartProcess;
+using test_support::StartProcess;
 
 // A TLS server with a fresh self-signed certificate for 127.0.0.1. By default it answers every
 // GET with 200; serving files, it answers "GET /NAME" with the bytes Put under that name, whole
@@ -138,7 +138,8 @@ TEST(SecureExchange, ACertificateNobodyVouchesForIsRefused) {
 TEST(SecureExchange, ARedirectToPlainHttpIsNotFollowed) {
     SelfSignedServer server(true);
     ASSERT_GT(server.Port(), 0) << "the openssl command could not serve a certificate";
-    testing::LoopbackServer plain([](const auto&) { return testing::Reply::Ok("plain"); });
+    test_support::LoopbackServer plain(
+        [](const auto&) { return test_support::Reply::Ok("plain"); });
     const std::string ok = server.Put("ok", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
     auto redirect = [](const std::string& to) {
         return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";

@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FileServer;
-using testing::NfdQuery;
-using testing::NfdStandIn;
-using testing::Reply;
+using test_support::FileServer;
+using test_support::NfdQuery;
+using test_support::NfdStandIn;
+using test_support::Reply;
 
 template <typename T>
 T* Child(QtWindowView& view, const char* name) {

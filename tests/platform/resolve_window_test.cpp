@@ -19,9 +19,9 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturedRequest;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::CapturedRequest;
+using test_support::LoopbackServer;
+using test_support::Reply;
 
 class ResolveWindow : public ::testing::Test {
   protected:

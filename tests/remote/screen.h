@@ -9,7 +9,7 @@
 
 #include "headless_desktop.h"
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 class ScriptedDesktop : public HeadlessDesktop {
   public:
@@ -48,4 +48,4 @@ class Screen : public WindowView {
     std::vector<std::pair<Control, Property>> writes_;
 };
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

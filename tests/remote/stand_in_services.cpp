@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 RemoteStandIn::RemoteStandIn()
     : server_([this](const CapturedRequest& request) { return Answer(request); }) {}
@@ -101,4 +101,4 @@ std::uint16_t UnusedPort() {
     return gone.Port();
 }
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

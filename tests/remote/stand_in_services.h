@@ -15,7 +15,7 @@
 #include "remote/remote_endpoints.h"
 #include "support/loopback_server.h"
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 // Pauses short enough for the chain's retries to run within a test, and how long a whole chain
 // may take before a test gives up on it.
@@ -67,4 +67,4 @@ class RemoteStandIn {
 // A port on 127.0.0.1 where nothing listens (a server was there a moment ago).
 std::uint16_t UnusedPort();
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

@@ -16,12 +16,12 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RemoteStandIn;
-using testing::Screen;
+using test_support::RemoteStandIn;
+using test_support::Screen;
 using Kind = RemoteStandIn::Kind;
 
-using testing::kChainEnds;
-using testing::kFast;
+using test_support::kChainEnds;
+using test_support::kFast;
 
 // A configuration page as the service shows it; "@FOLDERS@" is the folder list's address.
 std::string ConfigPage(const std::string& line) {
@@ -51,7 +51,7 @@ void Furnish(RemoteStandIn& service, std::vector<std::string> configPages) {
     service.SetFileList("77", FileList(service.LinkPrefix()));
 }
 
-std::string FolderIdSent(const testing::CapturedRequest& post) {
+std::string FolderIdSent(const test_support::CapturedRequest& post) {
     const std::string form = post.body;
     const std::string prefix = "Yz0=dq&Yz1=", suffix = "&Yz2=&Yz3=&Yz4=";
     if (form.rfind(prefix, 0) != 0 || form.size() < prefix.size() + suffix.size())
@@ -206,7 +206,7 @@ TEST_F(UpdateCheck, EmptyPagesAreAskedForAgainWithGrowingPausesUntilALineArrives
 
 TEST_F(UpdateCheck, WithTheServiceDownItRetriesSlowlyAndCompletesOnceItIsBack) {
     const RetryPauses pauses{20ms, 100ms};
-    const std::uint16_t port = testing::UnusedPort();
+    const std::uint16_t port = test_support::UnusedPort();
     RemoteEndpoints endpoints;
     endpoints.configPageUrl = "http://127.0.0.1:" + std::to_string(port);
     endpoints.linkPrefix = "http://127.0.0.1:" + std::to_string(port) + "/dl/";

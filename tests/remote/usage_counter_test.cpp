@@ -14,12 +14,12 @@ namespace torvessa {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RemoteStandIn;
-using testing::Screen;
+using test_support::RemoteStandIn;
+using test_support::Screen;
 using Kind = RemoteStandIn::Kind;
 
-using testing::kChainEnds;
-using testing::kFast;
+using test_support::kChainEnds;
+using test_support::kFast;
 
 class UsageCounter : public ::testing::Test {
   protected:
@@ -67,7 +67,7 @@ TEST_F(UsageCounter, TheCaptionShowsTheCountsAsFoundBetweenTheMarkers) {
 
 TEST_F(UsageCounter, WithTheCounterDownTheCaptionIsEmptyAndTheChainStartsAllTheSame) {
     RemoteEndpoints endpoints = service.Endpoints();
-    endpoints.counterHost = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+    endpoints.counterHost = "127.0.0.1:" + std::to_string(test_support::UnusedPort());
     ShowUsageCounter(screen.window, endpoints, kFast);
     EXPECT_EQ(screen.Caption(Control::标签9), Gbk("软件已被使用： 今天访问："));
     ASSERT_TRUE(WaitForRemoteChain(kChainEnds));

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 pid_t StartProcess(const std::vector<std::string>& args, const StartOptions& options) {
     std::vector<std::string> words = args;
@@ -45,4 +45,4 @@ pid_t StartProcess(const std::vector<std::string>& args, const StartOptions& opt
     return pid;
 }
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 struct StartOptions {
     int outFd = -1;            // its standard output; -1: /dev/null
@@ -18,4 +18,4 @@ struct StartOptions {
 // standard input from /dev/null. Answers its process id, or -1 with errno set.
 pid_t StartProcess(const std::vector<std::string>& args, const StartOptions& options = {});
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

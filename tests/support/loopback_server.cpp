@@ -18,7 +18,7 @@
 #include <optional>
 #include <system_error>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 namespace {
 
 // Bounds what a misbehaving client can make the server hold.
@@ -559,4 +559,4 @@ void LoopbackServer::Serve(int fd) {
     Forget(fd);
 }
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

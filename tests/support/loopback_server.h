@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 
 struct CapturedRequest {
     std::string raw;  // every byte received for this request: request line, headers, body
@@ -118,4 +118,4 @@ class LoopbackServer {
     std::thread acceptor_;
 };
 
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

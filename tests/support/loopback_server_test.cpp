@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace torvessa::testing {
+namespace torvessa::test_support {
 namespace {
 
 using namespace std::literals;
@@ -358,4 +358,4 @@ TEST(LoopbackServer, StopsPromptlyWhateverConnectionsAreDoing) {
 }
 
 }  // namespace
-}  // namespace torvessa::testing
+}  // namespace torvessa::test_support

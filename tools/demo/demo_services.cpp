@@ -14,9 +14,9 @@
 namespace {
 
 using torvessa::Gbk;
-using torvessa::testing::CapturedRequest;
-using torvessa::testing::LoopbackServer;
-using torvessa::testing::Reply;
+using torvessa::test_support::CapturedRequest;
+using torvessa::test_support::LoopbackServer;
+using torvessa::test_support::Reply;
 
 volatile std::sig_atomic_t stop = 0;
 

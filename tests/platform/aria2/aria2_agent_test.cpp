@@ -31,8 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::LoopbackServer;
-using testing::Reply;
+using test_support::LoopbackServer;
+using test_support::Reply;
 
 // Just enough JSON to read aria2's answers, which escape "/" and may use \u escapes.
 struct Json {
@@ -297,7 +297,7 @@ class Aria2Process {
             "--stop-with-process=" + std::to_string(getpid()),
         };
         if (!secret_.empty()) args.push_back("--rpc-secret=" + secret_);
-        pid_ = testing::StartProcess(args, {.quietErrors = true});
+        pid_ = test_support::StartProcess(args, {.quietErrors = true});
         if (pid_ < 0) return;
         const auto deadline = Clock::now() + 10s;
         while (Clock::now() < deadline) {
