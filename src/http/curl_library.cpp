@@ -89,17 +89,25 @@ CURLcode curl_global_init(long flags) {
 
 CURL* curl_easy_init() { return Curl().loaded ? Curl().easy_init() : nullptr; }
 
-void curl_easy_cleanup(CURL* handle) {
-    if (handle != nullptr) Curl().easy_cleanup(handle);
+// The parameters carry the names libcurl's headers give them.
+void curl_easy_cleanup(CURL* curl) {
+    if (curl != nullptr) Curl().easy_cleanup(curl);
 }
 
-void curl_easy_reset(CURL* handle) {
-    if (handle != nullptr) Curl().easy_reset(handle);
+void curl_easy_reset(CURL* curl) {
+    if (curl != nullptr) Curl().easy_reset(curl);
 }
 
-CURLcode curl_easy_perform(CURL* handle) {
-    return handle != nullptr ? Curl().easy_perform(handle) : CURLE_BAD_FUNCTION_ARGUMENT;
+CURLcode curl_easy_perform(CURL* curl) {
+    return curl != nullptr ? Curl().easy_perform(curl) : CURLE_BAD_FUNCTION_ARGUMENT;
 }
+
+// libcurl declares the option and the information kind, enums, as the last named parameters; they
+// are int-sized and not promoted, as in libcurl's own definitions, so clang's -Wvarargs is moot.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 
 // The one argument after the option is read as the type the option's number range says it has,
 // and passed on as that type.
@@ -108,7 +116,8 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     std::va_list args;
     va_start(args, option);
     CURLcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
+    // The branches differ only in va_arg's type, which the clone check does not compare.
+    if (option < CURLOPTTYPE_OBJECTPOINT) {  // NOLINT(bugprone-branch-clone)
         code = Curl().easy_setopt(handle, option, va_arg(args, long));
     } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
         code = Curl().easy_setopt(handle, option, va_arg(args, void*));
@@ -134,38 +143,42 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     return Curl().easy_getinfo(handle, info, out);
 }
 
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
 const char* curl_easy_strerror(CURLcode code) {
     return Curl().loaded ? Curl().easy_strerror(code) : "libcurl could not be loaded";
 }
 
-curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-    return Curl().loaded ? Curl().slist_append(list, text) : nullptr;
+curl_slist* curl_slist_append(curl_slist* list, const char* data) {
+    return Curl().loaded ? Curl().slist_append(list, data) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
     if (list != nullptr) Curl().slist_free_all(list);
 }
 
-void curl_free(void* memory) {
-    if (memory != nullptr) Curl().free(memory);
+void curl_free(void* p) {
+    if (p != nullptr) Curl().free(p);
 }
 
-time_t curl_getdate(const char* text, const time_t* unused) {
-    return Curl().loaded ? Curl().getdate(text, unused) : -1;
+time_t curl_getdate(const char* p, const time_t* unused) {
+    return Curl().loaded ? Curl().getdate(p, unused) : -1;
 }
 
 CURLU* curl_url() { return Curl().loaded ? Curl().url() : nullptr; }
 
-void curl_url_cleanup(CURLU* url) {
-    if (url != nullptr) Curl().url_cleanup(url);
+void curl_url_cleanup(CURLU* handle) {
+    if (handle != nullptr) Curl().url_cleanup(handle);
 }
 
-CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
-    return url != nullptr ? Curl().url_set(url, part, content, flags) : CURLUE_BAD_HANDLE;
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+    return handle != nullptr ? Curl().url_set(handle, what, part, flags) : CURLUE_BAD_HANDLE;
 }
 
-CURLUcode curl_url_get(UrlGetHandle url, CURLUPart part, char** content, unsigned int flags) {
-    return url != nullptr ? Curl().url_get(url, part, content, flags) : CURLUE_BAD_HANDLE;
+CURLUcode curl_url_get(UrlGetHandle handle, CURLUPart what, char** part, unsigned int flags) {
+    return handle != nullptr ? Curl().url_get(handle, what, part, flags) : CURLUE_BAD_HANDLE;
 }
 
 }  // extern "C"
