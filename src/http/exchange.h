@@ -59,8 +59,8 @@ struct Exchange {
     std::size_t readBlock = 0;
 };
 
-// Why an exchange brought no final answer. The request routines answer as described whatever
-// the cause; the cause is kept for the tests and for whoever reads a failure.
+// Why an exchange brought no final answer. The request routines answer their callers the same way
+// whatever the cause; the cause is kept for the tests and for whoever reads a failure.
 enum class ExchangeFailure {
     kNone,              // a final answer came (whatever its status)
     kBadAddress,        // no http or https address could be formed: nothing was set up

@@ -9,7 +9,7 @@
 
 namespace torvessa {
 
-// How our own calls say whether ASCII letters match without case. The described routines take a
+// How our own calls say whether ASCII letters match without case. The routines' own forms take a
 // bool whose sense differs between them (FindText's means ignore, the others' mean exact); the
 // overloads below take this instead, so a call site reads the same whichever routine it calls.
 enum class Case { Sensitive, Ignore };

@@ -1,5 +1,5 @@
 // Why an exchange failed, as its result tells it: our reason and libcurl's code and words, while
-// the request routines above it still answer only as described.
+// the request routines above it still answer their callers only in band.
 #include "http/exchange.h"
 
 #include <arpa/inet.h>

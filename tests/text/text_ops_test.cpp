@@ -180,7 +180,7 @@ TEST(TextOpsCompare, CaseSwitchMeansCaseSensitive) {
     EXPECT_NE(CompareText("\x81\x41", "\x81\x61", false), 0);
 }
 
-// The named values read the same in every routine, while the described bools do not: FindText's
+// The named values read the same in every routine, while the routines' bools do not: FindText's
 // true ignores case where ReplaceSubtext's and CompareText's compare exactly.
 TEST(TextOpsCompare, NamedCaseValuesKeepTheirSenseInEveryRoutine) {
     EXPECT_EQ(FindText("xABC", "abc", std::nullopt, Case::Ignore), 2);
