@@ -1,6 +1,6 @@
 // The default lines the two request routines add to the caller's header text: an Accept line, a
 // Referer line and an Accept-Language line, each only where the text has none. The routines
-// differ in how they look for a line already there and in their Accept line (Parts 2.1, 2.2).
+// differ in how they look for a line already there and in their Accept line.
 #pragma once
 
 #include <string_view>
