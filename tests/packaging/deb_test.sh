@@ -36,7 +36,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = net ] || fail "Section is '$(field Section)'"
 [ "$(field Maintainer)" = "Torvessa developers <dev@torvessa.invalid>" ] || fail "Maintainer"
 depends=", $(field Depends),"
-for lib in libqt6core6 libqt6widgets6 libqt6webenginewidgets6 libcurl4 libpcre2-16-0 ca-certificates; do
+for lib in libqt6core6 libqt6widgets6 libqt6webenginewidgets6 libcurl4 libqt6svg6 libpcre2-16-0 \
+    ca-certificates; do
     [[ "$depends" == *", $lib "* || "$depends" == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 [[ ", $(field Recommends)," == *", aria2,"* ]] || fail "Recommends lacks aria2"
@@ -45,7 +46,8 @@ dpkg -x "$deb" "$scratch/root"
 usr=$scratch/root/usr
 for f in bin/torvessa lib/torvessa/libtorvessa_browser.so \
          share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
-         share/icons/hicolor/48x48/apps/$app_id.png share/icons/hicolor/scalable/apps/$app_id.svg; do
+         share/icons/hicolor/48x48/apps/$app_id.png share/icons/hicolor/scalable/apps/$app_id.svg \
+         share/doc/torvessa/copyright; do
     [ -f "$usr/$f" ] || fail "missing /usr/$f"
 done
 [ -x "$usr/bin/torvessa" ] || fail "/usr/bin/torvessa is not executable"
