@@ -10,6 +10,7 @@
 #include "text/bytes.h"
 #include "text/codepage.h"
 #include "text/percent_coding.h"
+#include "text/text_ops.h"
 #include "text/utf8.h"
 
 namespace torvessa {
@@ -22,11 +23,7 @@ constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view Trim(std::string_view text) { return TrimBlanks(text, kBlanks); }
 
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);

@@ -515,13 +515,17 @@ ExchangeResult FollowRedirects(EasyOptions& options, const Exchange& exchange, c
 
 }  // namespace
 
-Text EncodeRequestTarget(const Text& path, BeyondAscii beyondAscii) {
+namespace {
+
+// Each byte that `escaped` picks as %XX with upper-case digits, every other byte as it is.
+template <typename Pick>
+Text EscapeBytes(const Text& text, Pick escaped) {
     static const char hex[] = "0123456789ABCDEF";
     Text out;
-    out.reserve(path.size());
-    for (const char c : path) {
+    out.reserve(text.size());
+    for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F || (beyondAscii == BeyondAscii::kEscaped && b > 0x7F)) {
+        if (escaped(b)) {
             out += '%';
             out += hex[b >> 4];
             out += hex[b & 0xF];
@@ -532,21 +536,16 @@ Text EncodeRequestTarget(const Text& path, BeyondAscii beyondAscii) {
     return out;
 }
 
+}  // namespace
+
+Text EncodeRequestTarget(const Text& path, BeyondAscii beyondAscii) {
+    return EscapeBytes(path, [beyondAscii](unsigned char b) {
+        return b <= 0x20 || b == 0x7F || (beyondAscii == BeyondAscii::kEscaped && b > 0x7F);
+    });
+}
+
 Text EncodeHeaderValue(const Text& value) {
-    static const char hex[] = "0123456789ABCDEF";
-    Text out;
-    out.reserve(value.size());
-    for (const char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return EscapeBytes(value, [](unsigned char b) { return b < 0x20 || b == 0x7F; });
 }
 
 ExchangeResult PerformExchange(const Exchange& exchange) {

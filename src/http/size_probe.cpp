@@ -34,9 +34,8 @@ std::optional<Text> LengthHeader(const Text& rawHeaders) {
 // nothing, which counts as 0. The number is cut toward zero like any real made an integer, into
 // 64 bits, so that files of 2 GiB and more keep their size.
 std::int64_t LengthValue(const Text& value) {
-    const std::size_t first = value.find_first_not_of(" \t");
-    if (first == Text::npos) return 0;
-    Text number = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    Text number(TrimBlanks(value));
+    if (number.empty()) return 0;
     if (number.size() > 1 && number[0] == '+' && number[1] != '-') number.erase(0, 1);
     double real = 0;
     const char* end = number.data() + number.size();

@@ -63,6 +63,13 @@ int CompareText(const Text& a, const Text& b, Case match);
 // CompareText steps them. Addresses and header names are recognised this way.
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
+// Whether two byte strings are equal, ASCII letters matched without case and every other byte
+// exactly: the names of settings, header parameters and charsets, which are ASCII.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The bytes without any of `blanks` at either end (blanks and tabs unless told otherwise).
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " \t");
+
 // The part of the bytes before the first zero byte (all of them when there is none): a text ends
 // there wherever it came from.
 std::string_view UpToZero(std::string_view bytes);

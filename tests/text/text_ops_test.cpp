@@ -230,5 +230,16 @@ TEST(TextOpsCut, UpToZeroEndsAtTheFirstZeroByte) {
     EXPECT_EQ(UpToZero(std::string_view(kZhong + "\0")), kZhong);
 }
 
+// Names in settings and headers: ASCII letters fold, every other byte must match exactly.
+TEST(TextOpsNames, EqualityIgnoringAsciiCaseAndTrimming) {
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("FileName*", "filename*"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("filename", "filename*"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("\xC3\xA9", "\xC3\x89"));
+    EXPECT_EQ(TrimBlanks(" \t utf-8 \t"), "utf-8");
+    EXPECT_EQ(TrimBlanks(" \t "), "");
+    EXPECT_EQ(TrimBlanks("\r\n200 \n", " \t\r\n"), "200");
+    EXPECT_EQ(TrimBlanks("\r200"), "\r200");
+}
+
 }  // namespace
 }  // namespace torvessa
